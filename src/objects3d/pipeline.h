@@ -1,0 +1,45 @@
+// pipeline.h — the render pipeline: transform, project, cull, depth-sort and
+// hand every face of a Mesh to the rasterizer.
+//
+// Interface first:
+//   DrawMesh, Pipeline (its working tables)
+//
+// Projection: p = TransformVector(transformSet[tag], vertex); X = -p.x, Y = -p.y,
+// Z = p.z; d = 660160 - (Z << 8); k = SafeDiv(d, projectionScale) + 1;
+// screen = (SafeDiv(X << scaleShift, k) + centreX, SafeDiv(Y << scaleShift, k) + centreY).
+// Faces are drawn far to near (ascending depth, stable); no depth buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "objects3d/math3d.h"
+#include "objects3d/mesh.h"
+#include "raster/raster.h"
+
+namespace orbit {
+
+inline constexpr std::int32_t kProjectionCentreZ = 660160;  // 2578.75 units * 256
+inline constexpr int kTransformSetSize = 16;
+
+// A face ready to draw: depth, then face number (bit 15: needs clipping) in the
+// upper 16 bits and its RGB565 colour in the lower 16.
+struct FaceSortEntry {
+  std::int32_t depth;
+  std::uint32_t key;
+};
+
+// The pipeline's working tables, rebuilt by every DrawMesh call.
+struct Pipeline {
+  ScreenPoint pointTable[kMeshCapacity];       // indexed by vertex number; entry 0 unused
+  FaceSortEntry faceSortTable[kMeshCapacity];
+  RasterTriangle triangle;                     // the record handed to the rasterizer
+};
+extern Pipeline RenderPipeline;
+
+// Draws a ready mesh. transformSet has kTransformSetSize entries; vertices whose
+// tag is outside it are transformed by entry 0. Meshes beyond the tables'
+// capacity (8191 vertices) draw nothing.
+void DrawMesh(const Mesh& mesh, const Matrix4* transformSet, std::int32_t centreX,
+              std::int32_t centreY, std::int32_t scaleShift);
+
+}  // namespace orbit
