@@ -1,0 +1,33 @@
+/* The files under assets/ as read-only data. The assembler finds them through
+   the include path the build passes with -Wa,-I<assets dir>. Each asset gets a
+   begin and an end symbol; embedded_assets.cpp turns them into spans. */
+
+#define ORBIT_ASSET(name, file)          \
+  .section .rodata.orbit_##name, "a";     \
+  .balign 16;                             \
+  .global orbit_asset_##name##_begin;     \
+  .global orbit_asset_##name##_end;       \
+orbit_asset_##name##_begin:               \
+  .incbin file;                           \
+orbit_asset_##name##_end:                 \
+  .byte 0
+
+ORBIT_ASSET(music, "music.ogg")
+ORBIT_ASSET(cue_ticks, "cue_ticks.bin")
+ORBIT_ASSET(object_a, "object_a.bin")
+ORBIT_ASSET(object_a_uv, "object_a_uv.bin")
+ORBIT_ASSET(object_a_edges, "object_a_edges.bin")
+ORBIT_ASSET(object_b, "object_b.bin")
+ORBIT_ASSET(object_b_edges, "object_b_edges.bin")
+ORBIT_ASSET(earth_texture, "earth_texture.bin")
+ORBIT_ASSET(title_idx, "title.idx")
+ORBIT_ASSET(title_pal, "title.pal")
+ORBIT_ASSET(credits_idx, "credits.idx")
+ORBIT_ASSET(credits_pal, "credits.pal")
+ORBIT_ASSET(greetings1_idx, "greetings1.idx")
+ORBIT_ASSET(greetings1_pal, "greetings1.pal")
+ORBIT_ASSET(greetings2_idx, "greetings2.idx")
+ORBIT_ASSET(greetings2_pal, "greetings2.pal")
+
+/* No executable stack. */
+.section .note.GNU-stack, "", @progbits

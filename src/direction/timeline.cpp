@@ -1,0 +1,112 @@
+// timeline.cpp — the cue timeline and the per-frame animation.
+#include <algorithm>
+#include <iterator>
+
+#include "direction/direction.h"
+#include "raster/fixed_point.h"
+
+namespace orbit {
+
+DirectionState Direction;
+
+namespace {
+
+// The cue positions that change what is shown, and the sub-mode each selects.
+struct CueEvent {
+  std::uint16_t code;
+  std::int32_t subMode;
+};
+constexpr CueEvent kCueEvents[] = {
+    {518, 1},    // 25.90 s  title picture
+    {996, 0},    // 49.80 s  object only
+    {1030, 2},   // 51.50 s  credits picture
+    {1350, 0},   // 67.50 s  object only
+    {1404, 3},   // 70.20 s  greetings, first picture
+    {2308, 4},   // 115.40 s greetings, second picture
+    {3109, 0},   // 155.45 s object only
+    {3240, 99},  // 162.00 s fade to black
+};
+
+constexpr std::int32_t kSceneThree = 3;
+
+// The position held at `tick`. Ticks past the end of the lookup hold its last
+// entry, negative ones its first.
+std::uint16_t CueAt(std::int32_t tick) {
+  return Direction.cueLookup[std::clamp(tick, 0, kCueLookupSize - 1)];
+}
+
+}  // namespace
+
+void BuildCueLookup(const std::uint16_t* cueTicks, int count) {
+  std::fill(std::begin(Direction.cueLookup), std::end(Direction.cueLookup), std::uint16_t{0});
+  for (int i = 0; i < count; ++i) {
+    if (cueTicks[i] < kCueLookupSize) Direction.cueLookup[cueTicks[i]] = cueTicks[i];
+  }
+  std::uint16_t held = 0;
+  for (std::uint16_t& entry : Direction.cueLookup) {
+    if (entry != 0) held = entry;
+    entry = held;
+  }
+}
+
+void BindSceneResources(const SceneResources& resources) { Direction.resources = resources; }
+
+void ClearSceneReady() { std::fill(std::begin(Direction.sceneReady), std::end(Direction.sceneReady), 0); }
+
+void TimelineUpdate(std::int32_t elapsed) {
+  Direction.elapsedMs = elapsed;
+  Direction.tick = elapsed / kTickLengthMs;
+  const std::uint16_t code = CueAt(Direction.tick);
+  if (code == 0) {
+    RequestScene(kSceneThree, 0, 0);
+    SetScene(kSceneThree);
+    return;
+  }
+  for (const CueEvent& event : kCueEvents) {
+    if (event.code == code) {
+      SceneSetup(kSceneThree, event.subMode);
+      SetScene(kSceneThree);
+      return;
+    }
+  }
+}
+
+void AdvanceAnimation(std::int32_t delta) {
+  DirectionState& d = Direction;
+  if (d.fadeActive) {
+    if (d.fadeLevel + 1 <= 255) {
+      d.fadeLevel += 1;
+    } else {
+      d.fadeLevel = 255;
+      d.fadeActive = 0;
+    }
+  }
+  for (int i = 0; i < kAnimatedObjects; ++i) {
+    d.angleA[i] = WrapAdd(d.angleA[i], WrapMul(delta, d.speedA[i]));
+    d.angleB[i] = WrapAdd(d.angleB[i], WrapMul(delta, d.speedB[i]));
+    d.angleC[i] = WrapAdd(d.angleC[i], WrapMul(delta, d.speedC[i]));
+    MatrixRotation(&d.transformSet[i], d.angleA[i] >> 6, d.angleB[i] >> 6, d.angleC[i] >> 6);
+    if (i >= 1) {
+      // Object 0's rotation carries every other object.
+      Matrix4 carried;
+      MatrixMultiply(&carried, d.transformSet[0], d.transformSet[i]);
+      d.transformSet[i] = carried;
+    }
+  }
+}
+
+void RenderScene(std::int32_t elapsed) {
+  switch (Direction.sceneIndex) {
+    case kSceneThree: RenderSceneThree(elapsed); break;
+    default: break;  // no other scene has a renderer
+  }
+}
+
+void RequestScene(std::int32_t index, std::int32_t subMode, std::int32_t force) {
+  if (index < 0 || index >= kSceneCount) return;
+  if (force != 0 || Direction.sceneReady[index] == 0) SceneSetup(index, subMode);
+}
+
+void SetScene(std::int32_t index) { Direction.sceneIndex = index; }
+
+}  // namespace orbit
