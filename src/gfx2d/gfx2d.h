@@ -56,7 +56,8 @@ struct OverlayPicture {
 
 // entry i = source[2i] * 256 + source[2i + 1]
 void LoadPalette(const std::uint8_t* source, Palette565* out);
-// Stored big-endian entries to native order, in place (a second call undoes it).
+// Stored big-endian entries to native order, in place (on a little-endian host a
+// byte swap, so a second call undoes it).
 void SwapPaletteBytes(std::uint16_t* palette);
 // out[i] = palette[indices[i]]
 void ConvertTexture(const std::uint8_t* indices, const Palette565& palette, Texture565* out);
@@ -76,6 +77,7 @@ void ConvertFrame(const std::uint16_t* frame, int pixelCount, std::uint8_t* rgba
 // --- tables --------------------------------------------------------------------
 
 inline constexpr int kCosineTableSize = 1024;
+inline constexpr int kReciprocalEntries = 2048;  // same size as the rasterizer's table
 
 // Fills table (1024 entries, 2^24 = 1.0) by the three-term recurrence, drift
 // included, and registers it as the table CosineTable() returns.

@@ -37,7 +37,7 @@ struct SinCosPair {
 
 std::int32_t SafeDiv(std::int32_t a, std::int32_t b);   // a / b, or a when b is 0
 std::int32_t ISqrt(std::int32_t a);                      // floor(sqrt(a)) for 0 <= a < 2^30
-SinCosPair SinCos(AngleUnit angle);                      // needs BuildCosineTable first
+SinCosPair SinCos(AngleUnit angle);                      // (0, 0) until BuildCosineTable has run
 Vec3 Vec3Scale(Vec3 v, std::int32_t s);                  // each c -> (c * s) >> 8
 
 // Ry(a) * Rx(b) * Rz(c) at 256 = 1.0 (not exactly the identity for 0, 0, 0).

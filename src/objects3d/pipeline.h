@@ -32,13 +32,16 @@ struct FaceSortEntry {
 struct Pipeline {
   ScreenPoint pointTable[kMeshCapacity];       // indexed by vertex number; entry 0 unused
   FaceSortEntry faceSortTable[kMeshCapacity];
+  std::int32_t sortedCount;                    // entries of faceSortTable the last call drew
   RasterTriangle triangle;                     // the record handed to the rasterizer
 };
 extern Pipeline RenderPipeline;
 
 // Draws a ready mesh. transformSet has kTransformSetSize entries; vertices whose
 // tag is outside it are transformed by entry 0. Meshes beyond the tables'
-// capacity (8191 vertices) draw nothing.
+// capacity (8191 vertices, 8192 faces) draw nothing, and so does every mesh
+// while no shade ramp is set. A face whose corners are not all in
+// 1..vertexCount is skipped.
 void DrawMesh(const Mesh& mesh, const Matrix4* transformSet, std::int32_t centreX,
               std::int32_t centreY, std::int32_t scaleShift);
 
