@@ -33,10 +33,16 @@ constexpr int kLastGradient = 14;
 constexpr std::uint16_t kBackground = 0x0823;  // the scene's background, for previews
 constexpr std::uint16_t kCapColour = 0xEE8B;   // about the emblem's cap colour, for previews
 
-struct Line {
+// A run of text in one block size; a line is one or more runs side by side,
+// standing on a common baseline, each with its own top-to-bottom gradient.
+struct Run {
   std::string text;
   int block;  // pixels per font block
 };
+struct Line {
+  std::vector<Run> runs;
+};
+constexpr int kRunGap = 12;  // pixels between the runs of a line
 
 struct Picture {
   std::string name;
@@ -46,17 +52,21 @@ struct Picture {
 
 const std::vector<Picture>& AllPictures() {
   static const std::vector<Picture> pictures = {
-      {"title", {{"ORBIT565", 7}, {"SIXTEEN BITS IN ORBIT", 3}}, 16},
+      {"title", {{{{"ORBIT565", 7}}}, {{{"SIXTEEN BITS IN ORBIT", 3}}}}, 16},
+      // Credits: the role word small, the name large.
       {"credits",
-       {{"CODE  ORBIT565 TEAM", 2}, {"MUSIC  ORBIT565 TEAM", 2}, {"GRAPHICS  ORBIT565 TEAM", 2},
-        {"EARTH  NASA VISIBLE EARTH", 2}},
-       16},
+       {{{{"CODE", 2}, {"ORBIT565 TEAM", 3}}},
+        {{{"MUSIC", 2}, {"ORBIT565 TEAM", 3}}},
+        {{{"GRAPHICS", 2}, {"ORBIT565 TEAM", 3}}},
+        {{{"EARTH", 2}, {"NASA VISIBLE EARTH", 3}}}},
+       14},
       {"greetings1",
-       {{"GREETINGS TO", 2}, {"SDL", 3}, {"PORTAUDIO", 3}, {"STB", 3}, {"XIPH.ORG", 3}, {"FLUIDSYNTH", 3},
-        {"MESA", 3}},
+       {{{{"GREETINGS TO", 2}}}, {{{"SDL", 3}}}, {{{"PORTAUDIO", 3}}}, {{{"STB", 3}}}, {{{"XIPH.ORG", 3}}},
+        {{{"FLUIDSYNTH", 3}}}, {{{"MESA", 3}}}},
        9},
       {"greetings2",
-       {{"DEBIAN", 3}, {"GCC", 3}, {"CMAKE", 3}, {"GOOGLETEST", 3}, {"XPLANET", 3}, {"X.ORG", 3}, {"LINUX", 3}},
+       {{{{"DEBIAN", 3}}}, {{{"GCC", 3}}}, {{{"CMAKE", 3}}}, {{{"GOOGLETEST", 3}}}, {{{"XPLANET", 3}}},
+        {{{"X.ORG", 3}}}, {{{"LINUX", 3}}}},
        8},
   };
   return pictures;
@@ -88,37 +98,53 @@ int OutlineWidth(int block) { return std::max(1, block / 3); }
 std::vector<std::uint8_t> Render(const Picture& p) {
   std::vector<std::uint8_t> idx(kWidth * kHeight, 0);
   std::vector<std::uint8_t> ink(kWidth * kHeight, 0);  // outline width per letter pixel, 0 elsewhere
+  auto lineHeight = [](const Line& line) {
+    int h = 0;
+    for (const Run& run : line.runs) h = std::max(h, kGlyphRows * run.block);
+    return h;
+  };
+  auto lineWidth = [](const Line& line) {
+    int w = 0;
+    for (std::size_t i = 0; i < line.runs.size(); ++i)
+      w += TextColumns(line.runs[i].text) * line.runs[i].block + (i ? kRunGap : 0);
+    return w;
+  };
   int total = 0;
-  for (std::size_t i = 0; i < p.lines.size(); ++i)
-    total += kGlyphRows * p.lines[i].block + (i ? p.lineGap : 0);
+  for (std::size_t i = 0; i < p.lines.size(); ++i) total += lineHeight(p.lines[i]) + (i ? p.lineGap : 0);
   int top = (kHeight - total) / 2;
   for (const Line& line : p.lines) {
-    const int height = kGlyphRows * line.block;
-    int x = (kWidth - TextColumns(line.text) * line.block) / 2;
-    for (std::size_t i = 0; i < line.text.size(); ++i) {
-      if (i) x += kGlyphGap * line.block;
-      if (line.text[i] == ' ') {
-        x += kSpaceColumns * line.block;
-        continue;
-      }
-      const Glyph* g = FindGlyph(line.text[i]);
-      const int cols = static_cast<int>(g->rows[0].size());
-      for (int r = 0; r < kGlyphRows; ++r)
-        for (int c = 0; c < cols; ++c) {
-          if (g->rows[r][c] != '#') continue;
-          for (int py = 0; py < line.block; ++py)
-            for (int px = 0; px < line.block; ++px) {
-              const int yy = top + r * line.block + py, xx = x + c * line.block + px;
-              if (xx < 0 || yy < 0 || xx >= kWidth || yy >= kHeight) Fail(p.name + ": text leaves the frame");
-              const int row = r * line.block + py;  // 0 .. height - 1 within the line
-              const int span = kLastGradient - kFirstGradient + 1;
-              idx[yy * kWidth + xx] = static_cast<std::uint8_t>(kFirstGradient + row * span / height);
-              ink[yy * kWidth + xx] = static_cast<std::uint8_t>(OutlineWidth(line.block));
-            }
+    const int lineBottom = top + lineHeight(line);
+    int x = (kWidth - lineWidth(line)) / 2;
+    for (std::size_t r = 0; r < line.runs.size(); ++r) {
+      const Run& run = line.runs[r];
+      if (r) x += kRunGap;
+      const int height = kGlyphRows * run.block;
+      const int runTop = lineBottom - height;
+      for (std::size_t i = 0; i < run.text.size(); ++i) {
+        if (i) x += kGlyphGap * run.block;
+        if (run.text[i] == ' ') {
+          x += kSpaceColumns * run.block;
+          continue;
         }
-      x += cols * line.block;
+        const Glyph* g = FindGlyph(run.text[i]);
+        const int cols = static_cast<int>(g->rows[0].size());
+        for (int gr = 0; gr < kGlyphRows; ++gr)
+          for (int gc = 0; gc < cols; ++gc) {
+            if (g->rows[gr][gc] != '#') continue;
+            for (int py = 0; py < run.block; ++py)
+              for (int px = 0; px < run.block; ++px) {
+                const int yy = runTop + gr * run.block + py, xx = x + gc * run.block + px;
+                if (xx < 0 || yy < 0 || xx >= kWidth || yy >= kHeight) Fail(p.name + ": text leaves the frame");
+                const int row = gr * run.block + py;  // 0 .. height - 1 within the run
+                const int span = kLastGradient - kFirstGradient + 1;
+                idx[yy * kWidth + xx] = static_cast<std::uint8_t>(kFirstGradient + row * span / height);
+                ink[yy * kWidth + xx] = static_cast<std::uint8_t>(OutlineWidth(run.block));
+              }
+          }
+        x += cols * run.block;
+      }
     }
-    top += height + p.lineGap;
+    top = lineBottom + p.lineGap;
   }
   // Outline: every empty pixel within the line's outline width of a letter
   // (square neighbourhood); shadow: the letters and outline shifted down and
