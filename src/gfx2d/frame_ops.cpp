@@ -18,10 +18,21 @@ void FillRenderTarget(std::uint16_t* frame, std::uint16_t colour) {
 void DrawOverlayPicture(std::uint16_t* frame, const OverlayPicture& picture) {
   const std::uint8_t* indices = picture.indices;
   const std::uint16_t* palette = picture.palette->entry;
-  // Transparency is decided by the looked-up colour, not by the index.
-  for (int i = 0; i < kVisiblePixels; ++i) {
-    const std::uint16_t colour = palette[indices[i]];
-    frame[i] = colour != 0 ? colour : frame[i];
+  // Transparency is decided by the looked-up colour, not by the index. Text
+  // pictures are mostly index 0, so when that index is transparent a run of
+  // eight zero indices is passed over with one test.
+  const bool zeroIsTransparent = palette[0] == 0;
+  constexpr int kRun = 8;
+  static_assert(kVisiblePixels % kRun == 0);
+  for (int i = 0; i < kVisiblePixels; i += kRun) {
+    std::uint64_t run;
+    std::memcpy(&run, indices + i, kRun);
+    if (run == 0 && zeroIsTransparent) continue;
+    for (int k = i; k < i + kRun; ++k) {
+      const std::uint16_t colour = palette[indices[k]];
+      const std::uint16_t keep = static_cast<std::uint16_t>(-static_cast<int>(colour == 0));
+      frame[k] = static_cast<std::uint16_t>(colour | (frame[k] & keep));
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // depth-sort the faces, then hand them far to near to the rasterizer.
 #include "objects3d/pipeline.h"
 
+#include <cstring>
+
 #include "raster/fixed_point.h"
 
 namespace orbit {
@@ -68,18 +70,27 @@ int CollectFaces(const Mesh& mesh) {
   return n;
 }
 
-// Stable ascending sort by depth (far to near): an entry moves down past every
-// earlier entry whose depth is strictly greater, so equal depths keep face order.
+// Stable ascending sort by depth (far to near), by insertion: entry i moves
+// down past every earlier entry whose depth is strictly greater, so equal
+// depths keep face order. The entries before i are already sorted, so those
+// are exactly the ones from the first strictly deeper entry on: a binary
+// search (branch-free) finds it and one move shifts them up.
 void SortFaces(int n) {
   FaceSortEntry* table = RenderPipeline.faceSortTable;
   for (int i = 1; i < n; ++i) {
     const FaceSortEntry entry = table[i];
-    int j = i;
-    while (j > 0 && table[j - 1].depth > entry.depth) {
-      table[j] = table[j - 1];
-      --j;
+    if (table[i - 1].depth <= entry.depth) continue;
+    const FaceSortEntry* base = table;
+    int length = i;
+    while (length > 1) {
+      const int half = length / 2;
+      base = base[half].depth <= entry.depth ? base + half : base;
+      length -= half;
     }
-    table[j] = entry;
+    const int position = static_cast<int>(base - table) + (base->depth <= entry.depth ? 1 : 0);
+    std::memmove(table + position + 1, table + position,
+                 sizeof(FaceSortEntry) * static_cast<std::size_t>(i - position));
+    table[position] = entry;
   }
 }
 
