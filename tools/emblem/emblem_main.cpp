@@ -2,9 +2,11 @@
 // PNG previews.
 //
 //   emblem_gen assets <assets dir>      object_b.bin, object_b_edges.bin
-//   emblem_gen previews <preview dir>   emblem_front.png, emblem_views.png
+//   emblem_gen previews <preview dir>   emblem_front.png, emblem_views.png,
+//                                       emblem_wire_front.png, emblem_wire_oblique.png
 #define ORBIT_TOOLS_PNG_IMPLEMENTATION
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -201,6 +203,37 @@ void ViewsPreview(const Slab& s, const std::string& path) {
   c.Write(path);
 }
 
+// Wireframe of every face edge from an oblique direction, scaled to fit:
+// edges of faces turned towards the viewer bright, the others dim; outline
+// flags of side faces (what the demo draws as lines) in the cap colour.
+void WirePreview(const Slab& s, const Rotation& r, const std::string& path) {
+  constexpr int kSize = 720;
+  Canvas c(kSize, kSize, FromRgb565(0x0823));
+  const double k = (kSize / 2 - 20) / 2900.0;
+  std::vector<std::array<double, 3>> p;
+  for (const Vertex& v : s.vertices) {
+    const double x = double(v.x), y = double(v.y), z = double(v.z);
+    p.push_back({r[0] * x + r[1] * y + r[2] * z, r[3] * x + r[4] * y + r[5] * z, r[6] * x + r[7] * y + r[8] * z});
+  }
+  auto X = [&](int i) { return kSize / 2 - p[i][0] * k; };
+  auto Y = [&](int i) { return kSize / 2 - p[i][1] * k; };
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Face& f : s.faces) {
+      const int a = f.corner[0], b = f.corner[1], d = f.corner[2];
+      // Screen-space orientation, rows growing downwards: clockwise is facing.
+      const double cross = (X(b) - X(a)) * (Y(d) - Y(a)) - (Y(b) - Y(a)) * (X(d) - X(a));
+      const bool facing = cross > 0;
+      if (facing != (pass == 1)) continue;
+      for (int e = 0; e < 3; ++e) {
+        const int i = f.corner[e], j = f.corner[(e + 1) % 3];
+        Rgb col = facing ? Rgb{0.85, 0.85, 0.95} : Rgb{0.25, 0.25, 0.4};
+        if (facing && f.edge[e]) col = FromRgb565(0xEE8B);
+        c.Line(X(i), Y(i), X(j), Y(j), col, facing ? 1.0 : 0.7);
+      }
+    }
+  c.Write(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,6 +250,8 @@ int main(int argc, char** argv) {
   } else {
     FrontPreview(slab, dir + "/emblem_front.png");
     ViewsPreview(slab, dir + "/emblem_views.png");
+    WirePreview(slab, Turn(0, 0, 0), dir + "/emblem_wire_front.png");
+    WirePreview(slab, Turn(40, 30, 0), dir + "/emblem_wire_oblique.png");
   }
   return 0;
 }
