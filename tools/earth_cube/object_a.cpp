@@ -73,12 +73,13 @@ CubeObject BuildCube() {
       return Add(Add(Scale(side.normal, kHalf), Scale(right, kCoord[i])), Scale(side.up, kCoord[3 - j]));
     };
     int u0 = side.column * kCell, v0 = side.row * kCell;
+    Knots ku = side.KnotsU(), kv = side.KnotsV();
     for (int j = 0; j < 3; ++j) {
       for (int i = 0; i < 3; ++i) {
         int tl = vertexOf(point(i, j)), tr = vertexOf(point(i + 1, j));
         int bl = vertexOf(point(i, j + 1)), br = vertexOf(point(i + 1, j + 1));
-        int uL = u0 + kKnot[i], uR = u0 + kKnot[i + 1];
-        int vT = v0 + kKnot[j], vB = v0 + kKnot[j + 1];
+        int uL = u0 + ku[i], uR = u0 + ku[i + 1];
+        int vT = v0 + kv[j], vB = v0 + kv[j + 1];
         // Clockwise as seen from outside: top-left, top-right, bottom-right,
         // then top-left, bottom-right, bottom-left. The diagonal tl-br is the
         // only inner edge.
