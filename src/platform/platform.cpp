@@ -1,0 +1,283 @@
+// platform.cpp — SDL2 window and OpenGL 1.x presentation of the frame.
+#include "platform/platform.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace orbit {
+
+namespace {
+
+// The display's state: what CreateDisplay was asked for and what it got.
+struct DisplayState {
+  std::int32_t windowWidth = 0, windowHeight = 0;
+  std::int32_t viewportWidth = 0, viewportHeight = 0;
+  std::int32_t frameWidth = 0, clearHeight = 0, visibleRows = 0;
+  std::int32_t drawableWidth = -1, drawableHeight = -1;  // last size the viewport was placed in
+  WindowKind kind = WindowKind::kFullScreen;
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  GLuint texture = 0;
+  bool escapePressed = false;
+  bool closeRequested = false;
+};
+DisplayState Display;
+
+// 512 x 512 RGBA texels, row stride 2048 bytes. Opaque black outside the
+// 400 x 225 corner that every frame rewrites.
+std::uint8_t TextureImage[kTextureImageSize * kTextureImageSize * 4];
+
+void ShowFailureBox() {
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error!", "Failed!", nullptr) != 0) {
+    std::fprintf(stderr, "orbit565: Failed! (%s)\n", SDL_GetError());
+  }
+}
+
+// Places the viewport in the drawable the system really gave us; run again
+// whenever that size changes (a late full-screen switch, a resized window).
+void UpdateViewport() {
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(Display.window, &width, &height);
+  if (width == Display.drawableWidth && height == Display.drawableHeight) return;
+  Display.drawableWidth = width;
+  Display.drawableHeight = height;
+  const ViewportRect rect = PlaceViewport(width, height, Display.windowWidth, Display.windowHeight,
+                                          Display.viewportWidth, Display.viewportHeight);
+  glViewport(rect.x, rect.y, rect.width, rect.height);
+}
+
+// Probing for a display writes the failures of every back end it tries (no
+// Wayland socket, ...) to stderr; the shell says in one line what matters.
+// fd 2 points to /dev/null while an instance lives.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+bool IsRealVideoDriver(const char* driver) {
+  return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+}  // namespace
+
+bool StartVideo() {
+  // Ctrl+C and kill keep their usual meaning; the window's own close request
+  // is what the demo ignores.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  {
+    QuietStderr quiet;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  }
+  if (!IsRealVideoDriver(SDL_GetCurrentVideoDriver()) || SDL_GetNumVideoDisplays() < 1) {
+    SDL_Quit();
+    return false;
+  }
+  return true;
+}
+
+void HideCursor() { SDL_ShowCursor(SDL_DISABLE); }
+
+MonitorInfo MeasurePrimaryMonitor() {
+  MonitorInfo info;
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+    info.primaryWidth = bounds.w;
+    info.primaryHeight = bounds.h;
+    info.aspect = static_cast<float>(bounds.w) / static_cast<float>(bounds.h);
+  }
+  return info;
+}
+
+int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
+                  std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
+                  std::int32_t visibleRows, WindowKind kind) {
+  Display.windowWidth = windowWidth;
+  Display.windowHeight = windowHeight;
+  Display.viewportWidth = viewportWidth;
+  Display.viewportHeight = viewportHeight;
+  Display.frameWidth = frameWidth;
+  Display.clearHeight = clearHeight;
+  Display.visibleRows = visibleRows;
+  Display.kind = kind;
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // nothing is depth-tested
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+  int width = viewportWidth, height = viewportHeight;
+  SDL_DisplayMode mode{};
+  bool modeExists = false;
+  if (kind == WindowKind::kFullScreen) {
+    // The requested mode where the display has it; otherwise full screen at
+    // the desktop's own mode, with the viewport centred in what we get.
+    const SDL_DisplayMode wanted{SDL_PIXELFORMAT_UNKNOWN, windowWidth, windowHeight, 0, nullptr};
+    modeExists = SDL_GetClosestDisplayMode(0, &wanted, &mode) != nullptr && mode.w == windowWidth &&
+                 mode.h == windowHeight;
+    flags |= SDL_WINDOW_BORDERLESS | (modeExists ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    width = windowWidth;
+    height = windowHeight;
+  } else {
+    Display.windowWidth = viewportWidth;
+    Display.windowHeight = viewportHeight;
+  }
+  Display.window = SDL_CreateWindow("orbit565", SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+                                    SDL_WINDOWPOS_CENTERED_DISPLAY(0), width, height, flags);
+  if (Display.window == nullptr) {
+    ShowFailureBox();
+    return 0;
+  }
+  if (modeExists) SDL_SetWindowDisplayMode(Display.window, &mode);
+  SDL_DisableScreenSaver();  // until ShutDown
+  SDL_ShowWindow(Display.window);
+  SDL_RaiseWindow(Display.window);
+
+  Display.context = SDL_GL_CreateContext(Display.window);
+  if (Display.context == nullptr) {
+    SDL_DestroyWindow(Display.window);
+    Display.window = nullptr;
+    ShowFailureBox();
+    return 0;
+  }
+  SDL_GL_MakeCurrent(Display.window, Display.context);
+  PumpEvents();
+  UpdateViewport();
+
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_LIGHTING);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_BLEND);
+  glFlush();
+  SDL_GL_SwapWindow(Display.window);
+
+  for (std::size_t i = 0; i < sizeof(TextureImage); i += 4) {
+    TextureImage[i] = 0;
+    TextureImage[i + 1] = 0;
+    TextureImage[i + 2] = 0;
+    TextureImage[i + 3] = 255;
+  }
+  glGenTextures(1, &Display.texture);
+  glBindTexture(GL_TEXTURE_2D, Display.texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextureImageSize, kTextureImageSize, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, TextureImage);
+  return 1;
+}
+
+int PresentFrame(const std::uint8_t* staging) {
+  const std::size_t rowBytes = static_cast<std::size_t>(Display.frameWidth) * 4;
+  for (std::int32_t row = 0; row < Display.visibleRows; ++row) {
+    std::memcpy(TextureImage + static_cast<std::size_t>(row) * kTextureImageSize * 4,
+                staging + static_cast<std::size_t>(row) * rowBytes, rowBytes);
+  }
+  UpdateViewport();
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindTexture(GL_TEXTURE_2D, Display.texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextureImageSize, kTextureImageSize, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, TextureImage);
+  DrawTexturedQuad(Display.texture, 1.0f);
+  SDL_GL_SwapWindow(Display.window);
+  PumpEvents();
+  return 1;
+}
+
+void DrawTexturedQuad(unsigned texture, float alpha) {
+  glDisable(GL_COLOR_MATERIAL);
+  glEnable(GL_TEXTURE_2D);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0.0, Display.viewportWidth, Display.viewportHeight, 0.0, 0.0, static_cast<double>(0.9f));
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glBindTexture(GL_TEXTURE_2D, texture);
+
+  const auto right = static_cast<GLshort>(Display.viewportWidth);
+  const auto bottom = static_cast<GLshort>(Display.viewportHeight);
+  const GLshort positions[8] = {right, bottom, right, -1, -1, -1, -1, bottom};
+  const GLfloat colours[16] = {1, 1, 1, alpha, 1, 1, 1, alpha, 1, 1, 1, alpha, 1, 1, 1, alpha};
+  static const GLfloat texCoords[8] = {kTexCoordRight, kTexCoordBottom, kTexCoordRight, 0.0f,
+                                       0.0f, 0.0f, 0.0f, kTexCoordBottom};
+  static const GLushort indices[6] = {0, 1, 2, 2, 3, 0};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(2, GL_SHORT, 0, positions);
+  glColorPointer(4, GL_FLOAT, 0, colours);
+  glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, indices);
+
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_COLOR_MATERIAL);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+}
+
+void ShutDown() {
+  if (Display.context != nullptr) glFlush();
+  SDL_EnableScreenSaver();
+  if (Display.context != nullptr) SDL_GL_DeleteContext(Display.context);
+  if (Display.window != nullptr) SDL_DestroyWindow(Display.window);
+  Display.context = nullptr;
+  Display.window = nullptr;
+  SDL_Quit();
+}
+
+void PumpEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
+      Display.escapePressed = true;
+    } else if (event.type == SDL_QUIT && Display.kind == WindowKind::kWindow) {
+      Display.closeRequested = true;  // full screen ignores the close request
+    }
+  }
+}
+
+bool EscapePressed() {
+  const Uint8* keys = SDL_GetKeyboardState(nullptr);
+  return Display.escapePressed || Display.closeRequested || keys[SDL_SCANCODE_ESCAPE] != 0;
+}
+
+std::uint32_t TimeMs() { return SDL_GetTicks(); }
+
+void SleepMs(std::uint32_t milliseconds) { SDL_Delay(milliseconds); }
+
+}  // namespace orbit

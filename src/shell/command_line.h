@@ -1,0 +1,35 @@
+// command_line.h — what the command line asks for. No arguments: the demo,
+// full screen. The options only add ways to run it.
+//
+// Interface first:
+//   ParseCommandLine(argc, argv), kUsageText
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orbit {
+
+inline constexpr std::int32_t kFrameStepMs = 20;         // the headless clock's frame interval
+inline constexpr std::int32_t kHeadlessMaxMs = 409'600;  // the cue lookup's span
+
+enum class RunMode {
+  kDemo,        // full screen (no arguments)
+  kWindow,      // --window
+  kFrame,       // --frame MS --out FILE: one frame to a PNG, no display or audio
+  kHelp,        // --help
+  kUsageError,  // anything else: usage on stderr, status 2
+};
+
+struct CommandLine {
+  RunMode mode = RunMode::kDemo;
+  std::int32_t frameMs = 0;  // kFrame: 20..409,600, a multiple of 20
+  std::string outPath;       // kFrame
+  std::string error;         // kUsageError: what was wrong
+};
+
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+extern const char kUsageText[];
+
+}  // namespace orbit

@@ -1,0 +1,24 @@
+// main.cpp — the entry point: no arguments plays the demo full screen.
+#include <cstdio>
+
+#include "shell/command_line.h"
+#include "shell/shell.h"
+
+int main(int argc, char** argv) {
+  const orbit::CommandLine command = orbit::ParseCommandLine(argc, argv);
+  switch (command.mode) {
+    case orbit::RunMode::kHelp:
+      std::fputs(orbit::kUsageText, stdout);
+      return 0;
+    case orbit::RunMode::kUsageError:
+      std::fprintf(stderr, "orbit565: %s\n\n%s", command.error.c_str(), orbit::kUsageText);
+      return 2;
+    case orbit::RunMode::kFrame:
+      return orbit::RenderFrameToPng(command.frameMs, command.outPath);
+    case orbit::RunMode::kWindow:
+      return orbit::Run(orbit::WindowKind::kWindow);
+    case orbit::RunMode::kDemo:
+      break;
+  }
+  return orbit::Run(orbit::WindowKind::kFullScreen);
+}

@@ -1,0 +1,132 @@
+// shell.cpp — start-up, loading bar and main loop of the demo, and the
+// headless frame renderer that replays the same timeline without devices.
+#include "shell/shell.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "content/content.h"
+#include "content/embedded_assets.h"
+#include "direction/direction.h"
+#include "music/music.h"
+#include "raster/raster.h"
+
+namespace orbit {
+
+ShellState Shell;
+
+namespace {
+
+void ConvertAndPresent() {
+  ConvertFrame(Framebuffer, Raster.pixelCount, Shell.stagingBuffer);
+  PresentFrame(Shell.stagingBuffer);
+}
+
+void RaiseFinished() { Song.finishedFlag.store(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+void DrawProgressFrame() {
+  if (Shell.progressStep > kBarMaxSteps - 1) return;
+  ++Shell.progressStep;
+  for (std::int32_t i = 0; i < 3; ++i) {
+    // Fresh end points for every line: the line routine may rewrite them.
+    std::int32_t x0 = kBarLeft, y0 = kBarTopRow + i;
+    std::int32_t x1 = kBarLeft + kBarStepLength * Shell.progressStep, y1 = kBarTopRow + i;
+    DrawLineSmoothClipped(&x0, &y0, &x1, &y1);
+  }
+  if (Shell.presenting) ConvertAndPresent();
+}
+
+int Run(WindowKind kind) {
+  if (!StartVideo()) {
+    std::fprintf(stderr,
+                 "orbit565: no display found; to render frames without one, run "
+                 "'orbit565 --frame MS --out FILE.png'\n");
+    return 1;
+  }
+  HideCursor();
+  Shell.monitor = MeasurePrimaryMonitor();
+  Shell.geometry = ChooseDisplayGeometry(Shell.monitor);
+  std::memset(Shell.stagingBuffer, 0, std::size_t{kFrameWidth} * kStartupClearRows * 4);
+  const DisplayGeometry& g = Shell.geometry;
+  if (!CreateDisplay(g.windowWidth, g.windowHeight, g.viewportWidth, g.viewportHeight, kFrameWidth,
+                     kStartupClearRows, kVisibleRows, kind)) {
+    ShutDown();
+    return 1;
+  }
+  Shell.presenting = true;
+  for (int i = 0; i < kBlackFramesAtStart; ++i) PresentFrame(Shell.stagingBuffer);
+
+  BuildContent(DrawProgressFrame);  // loading-bar steps 1 to 3
+
+  MusicInit();
+  const EmbeddedAsset song = EmbeddedSong();
+  if (MusicDecode(song.data, static_cast<std::int32_t>(song.size), kSongSampleRate)) {
+    Shell.runTimeMs = RunTimeFromFrames(Song.decodedInfo.totalFrames);
+  } else {
+    Shell.runTimeMs = kFallbackRunTimeMs;
+  }
+  DrawProgressFrame();  // step 4
+
+  // The visual clock starts before the stream, which waits half a second
+  // before it plays: the music runs that much behind the pictures.
+  Shell.startTime = TimeMs();
+  MusicStart();
+  RequestScene(5, 0, 1);
+  SetScene(5);
+
+  Shell.lastFrameTime = 0;
+  for (;;) {
+    if (Song.finishedFlag.load(std::memory_order_acquire) != 0) break;
+    const auto elapsed = static_cast<std::int32_t>(TimeMs() - Shell.startTime);
+    const std::int32_t delta = elapsed - Shell.lastFrameTime;
+    if (elapsed >= Shell.runTimeMs) {
+      RaiseFinished();
+    } else if (EscapePressed()) {
+      RaiseFinished();
+    }
+    if (delta < kFrameIntervalMs) {
+      // Not due yet: sleep the remaining time instead of spinning, still
+      // draining events so that Escape is seen.
+      SleepMs(static_cast<std::uint32_t>(std::clamp(kFrameIntervalMs - delta, 1, kFrameIntervalMs)));
+      PumpEvents();
+      continue;
+    }
+    Shell.lastFrameTime = elapsed;
+    TimelineUpdate(elapsed);
+    AdvanceAnimation(delta);
+    RenderScene(elapsed);
+    ConvertAndPresent();
+  }
+
+  MusicEnd();
+  ShutDown();
+  MusicClose();
+  return 0;
+}
+
+int RenderFrameToPng(std::int32_t frameMs, const std::string& path) {
+  // The same start-up and the same frame sequence as the live demo when it
+  // renders every 20 ms, minus the devices: the loading bar is drawn into the
+  // frame but not presented, and no music is decoded or played.
+  Shell.presenting = false;
+  BuildContent(DrawProgressFrame);
+  DrawProgressFrame();
+  RequestScene(5, 0, 1);
+  SetScene(5);
+  for (std::int32_t t = kFrameIntervalMs; t <= frameMs; t += kFrameIntervalMs) {
+    TimelineUpdate(t);
+    AdvanceAnimation(kFrameIntervalMs);
+    RenderScene(t);
+  }
+  ConvertFrame(Framebuffer, Raster.pixelCount, Shell.stagingBuffer);
+  if (!WriteFramePng(path, Shell.stagingBuffer)) {
+    std::fprintf(stderr, "orbit565: cannot write '%s'\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace orbit

@@ -1,0 +1,66 @@
+// shell.h — the demo's top level: start-up, the loading bar, the main loop,
+// and the headless rendering of single frames.
+//
+// Interface first:
+//   Run(kind)                   the live demo; returns the process exit status
+//   RenderFrameToPng(ms, path)  one frame of the demo's timeline to a PNG, no devices
+//   DrawProgressFrame           one more step of the loading bar, presented at once
+//   RunTimeFromFrames           the run time that follows from the music's length
+//   Shell                       the shell's state record
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gfx2d/gfx2d.h"
+#include "platform/platform.h"
+#include "shell/display_geometry.h"
+
+namespace orbit {
+
+inline constexpr std::int32_t kStartupClearRows = 300;   // staging rows zeroed before the display exists
+inline constexpr int kStagingRows = 400;                  // staging buffer: 400 x 400 RGBA pixels
+inline constexpr int kBlackFramesAtStart = 96;
+inline constexpr std::int32_t kFrameIntervalMs = 20;
+inline constexpr std::int32_t kSongSampleRate = 44100;
+inline constexpr std::int32_t kFallbackRunTimeMs = 100;   // when the music cannot be decoded
+// Loading bar: three rows from x = 50, 25 pixels per step, at most 13 steps.
+inline constexpr std::int32_t kBarLeft = kFrameWidth / 8;
+inline constexpr std::int32_t kBarTopRow = kVisibleRows / 2;
+inline constexpr std::int32_t kBarStepLength = (kFrameWidth - 2 * kBarLeft) / 12;
+inline constexpr std::int32_t kBarMaxSteps = 13;
+
+struct ShellState {
+  // RGBA bytes, 400 pixels per row: the converted frame that is presented.
+  std::uint8_t stagingBuffer[kFrameWidth * kStagingRows * 4];
+  MonitorInfo monitor;
+  DisplayGeometry geometry;
+  std::int32_t runTimeMs = 0;
+  std::uint32_t startTime = 0;      // clock value at the visual time origin
+  std::int32_t lastFrameTime = 0;   // ms after startTime of the last rendered frame
+  std::int32_t progressStep = 0;    // loading-bar steps drawn so far
+  bool presenting = false;          // false while rendering headless
+};
+static_assert(sizeof(ShellState::stagingBuffer) == 640'000);
+extern ShellState Shell;
+
+int Run(WindowKind kind);
+int RenderFrameToPng(std::int32_t frameMs, const std::string& path);
+
+// Draws loading-bar step ProgressStep + 1 over the frame and presents it; does
+// nothing once 13 steps are drawn. Headless, it draws without presenting.
+void DrawProgressFrame();
+
+// (frames / 44100 + 1) * 1000 in double precision, truncated; frames count
+// as an unsigned number.
+constexpr std::int32_t RunTimeFromFrames(std::int32_t frames) {
+  const double seconds = static_cast<double>(static_cast<std::uint32_t>(frames)) / kSongSampleRate;
+  return static_cast<std::int32_t>((seconds + 1.0) * 1000.0);
+}
+static_assert(RunTimeFromFrames(7'338'240) == 167'400);
+
+// Writes rows 0..224 of an RGBA frame (400 pixels per row) as an RGB PNG,
+// alpha dropped. False when the file cannot be written.
+bool WriteFramePng(const std::string& path, const std::uint8_t* rgba);
+
+}  // namespace orbit

@@ -1,0 +1,92 @@
+"""The live demo under a private X server of 1280 x 1024: no aspect band
+matches, so the picture fills a 1280 x 720 viewport with 152 black rows above
+and below it. Escape ends the demo at once with status 0.
+
+usage: display_test.py ORBIT565"""
+
+import os
+import subprocess
+import sys
+import time
+
+from e2e_support import (NO_AUDIO_CONFIG, Xvfb, fail, quiet_audio_env, require_tools, rgb_of_565,
+                         stop, temp_dir)
+
+BACKGROUND = rgb_of_565(0x0823)  # (8, 4, 24)
+BLACK = (0, 0, 0)
+TOP, BOTTOM = 152, 871           # first and last row of the viewport
+INSIDE_CORNERS = ((24, TOP + 24), (1255, TOP + 24), (24, BOTTOM - 24), (1255, BOTTOM - 24))
+
+
+def wait_for_scene(xvfb, process, seconds):
+    """Screenshots until the scene's background shows in all four corners."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            fail(f"the demo ended before its scene was shown (status {process.returncode})")
+        shot = xvfb.screenshot()
+        if all(shot[2](x, y) == BACKGROUND for x, y in INSIDE_CORNERS):
+            return shot
+        time.sleep(0.2)
+    fail("the scene did not appear")
+
+
+def check_letterbox(shot):
+    width, height, pixel = shot
+    if (width, height) != (1280, 1024):
+        fail(f"screen is {width}x{height}")
+    for y in list(range(0, TOP)) + list(range(BOTTOM + 1, 1024)):
+        step = 1 if y in (TOP - 1, BOTTOM + 1) else 16
+        for x in range(0, 1280, step):
+            if pixel(x, y) != BLACK:
+                fail(f"bar pixel ({x}, {y}) is {pixel(x, y)}, expected black")
+    for y in (TOP, BOTTOM):
+        dark = [x for x in range(16, 1264, 16) if pixel(x, y) == BLACK]
+        if dark:
+            fail(f"viewport row {y} is black at columns {dark[:8]}")
+    for x, y in INSIDE_CORNERS:
+        if pixel(x, y) != BACKGROUND:
+            fail(f"viewport pixel ({x}, {y}) is {pixel(x, y)}, expected {BACKGROUND}")
+    if all(pixel(x, 512) == BACKGROUND for x in range(0, 1280, 4)):
+        fail("no object in the middle of the picture")
+
+
+def main():
+    binary = sys.argv[1]
+    require_tools("Xvfb", "xwd", "xdotool")
+    with temp_dir() as directory, Xvfb() as xvfb:
+        config = os.path.join(directory, "asound.conf")
+        with open(config, "w") as f:
+            f.write(NO_AUDIO_CONFIG)
+        env = xvfb.env(quiet_audio_env(config))
+        log = open(os.path.join(directory, "stderr.txt"), "w+")
+        process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=log)
+        try:
+            check_letterbox(wait_for_scene(xvfb, process, 45))
+            if process.poll() is not None:
+                fail("the demo ended by itself")
+
+            subprocess.run(["xdotool", "keydown", "Escape"], env=env, check=True)
+            pressed = time.monotonic()
+            try:
+                status = process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                fail("Escape did not end the demo")
+            took = time.monotonic() - pressed
+            subprocess.run(["xdotool", "keyup", "Escape"], env=env)
+            if status != 0:
+                fail(f"exit status {status} after Escape")
+            if took > 1.0:
+                fail(f"the demo took {took:.2f} s to end after Escape")
+            log.seek(0)
+            chatter = log.read()
+            if chatter.strip():
+                fail(f"unexpected output on stderr: {chatter[:500]}")
+        finally:
+            stop(process)
+            log.close()
+    print(f"display: ok (ended {took * 1000:.0f} ms after Escape)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,195 @@
+"""Helpers for the end-to-end tests: PNG and XWD readers, a private Xvfb
+server, ALSA configurations and process handling. Standard library only."""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+
+
+def fail(message):
+    raise AssertionError(message)
+
+
+# --- images -------------------------------------------------------------------
+
+def read_png(path):
+    """Returns (width, height, rows) of an 8-bit RGB PNG; rows are bytes, 3 per pixel."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        fail(f"{path}: not a PNG")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour != 2 or interlace != 0:
+        fail(f"{path}: expected 8-bit RGB, not interlaced; got depth {depth} colour type {colour}")
+    raw = zlib.decompress(idat)
+    stride, bpp = width * 3, 3
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 255
+        rows.append(bytes(line))
+        prev = line
+    return width, height, rows
+
+
+def read_xwd(data):
+    """Returns (width, height, pixel(x, y) -> (r, g, b)) of a 24/32-bit ZPixmap XWD dump."""
+    fields = struct.unpack(">25I", data[:100])
+    (header_size, _version, pixmap_format, _depth, width, height, _xoffset, byte_order,
+     _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual, red_mask,
+     green_mask, blue_mask, _bits_rgb, _entries, ncolors) = fields[:20]
+    if pixmap_format != 2 or bits_per_pixel != 32:
+        fail(f"unexpected XWD format {pixmap_format} with {bits_per_pixel} bits per pixel")
+    offset = header_size + 12 * ncolors
+    order = "<" if byte_order == 0 else ">"
+
+    def shift(mask):
+        return (mask & -mask).bit_length() - 1
+
+    rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
+
+    def pixel(x, y):
+        (value,) = struct.unpack_from(order + "I", data, offset + y * bytes_per_line + 4 * x)
+        return ((value & red_mask) >> rs, (value & green_mask) >> gs, (value & blue_mask) >> bs)
+
+    return width, height, pixel
+
+
+def rgb_of_565(p):
+    """The bytes a frame pixel becomes: low bits of each channel zero."""
+    return ((p >> 11) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3)
+
+
+# --- environment ------------------------------------------------------------------
+
+def require_tools(*names):
+    missing = [n for n in names if shutil.which(n) is None]
+    if missing:
+        fail("missing tools: " + ", ".join(missing) + " (scripts/install-deps.sh installs them)")
+
+
+def quiet_audio_env(config_path):
+    """An environment whose ALSA knows only what config_path defines."""
+    env = dict(os.environ)
+    env["ALSA_CONFIG_PATH"] = config_path
+    env["JACK_NO_START_SERVER"] = "1"
+    for name in ("SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "WAYLAND_DISPLAY", "PULSE_SERVER"):
+        env.pop(name, None)
+    return env
+
+
+# The default PCM is a sound card that does not exist, so no output device is
+# found. (An ALSA configuration without any usable PCM at all trips an
+# assertion inside PortAudio's device enumeration.)
+NO_AUDIO_CONFIG = "pcm.!default {\n  type hw\n  card 31\n}\n"
+
+
+def file_sink_config(raw_path):
+    """The default PCM writes every frame it is given to raw_path, unpaced."""
+    return (
+        "pcm.!default {\n"
+        "  type file\n"
+        "  slave.pcm \"null\"\n"
+        f"  file \"{raw_path}\"\n"
+        "  format \"raw\"\n"
+        "}\n"
+        "pcm.null {\n"
+        "  type null\n"
+        "}\n"
+    )
+
+
+class Xvfb:
+    """A private X server on a free display number, 1280 x 1024 x 24."""
+
+    def __init__(self, width=1280, height=1024):
+        require_tools("Xvfb")
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.close()
+            fail("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def env(self, base):
+        env = dict(base)
+        env["DISPLAY"] = self.display
+        return env
+
+    def screenshot(self):
+        data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+                              check=True, stdout=subprocess.PIPE).stdout
+        return read_xwd(data)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def stop(process):
+    """Ends a process this test started, if it is still running."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def temp_dir():
+    return tempfile.TemporaryDirectory(prefix="orbit565-e2e-")

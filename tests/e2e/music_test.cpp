@@ -1,0 +1,194 @@
+// Unit tests of the music player: sample scaling, the stream callback's
+// buffers and flags, and the decode into the two channel arrays.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "content/embedded_assets.h"
+#include "music/music.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.h>
+
+namespace orbit {
+namespace {
+
+TEST(ScaleSampleTest, VolumeAndTruncation) {
+  MusicVolume = 0.97f;
+  const struct {
+    std::int16_t in, out;
+  } cases[] = {{32767, 31783}, {-32768, -31784}, {0, 0}, {1, 0}, {-1, 0}, {2, 1},
+               {-2, -1},       {100, 97},        {-100, -97}, {10000, 9700}, {-10000, -9700}};
+  for (const auto& c : cases) EXPECT_EQ(ScaleSample(c.in), c.out) << c.in;
+}
+
+// A song of `frames` frames whose samples are easy to recognise.
+void LoadTestSong(std::int32_t frames) {
+  MusicVolume = 0.97f;
+  for (std::int32_t i = 0; i < frames; ++i) {
+    Song.left[i] = static_cast<std::int16_t>(i + 1);
+    Song.right[i] = static_cast<std::int16_t>(-1000 - i);
+  }
+  Song.cursor = PlayCursor{0, 0, frames, frames, 44100.0};
+  Song.ended.store(0);
+  Song.finishedFlag.store(0);
+}
+
+struct Buffer {
+  std::vector<std::int16_t> samples = std::vector<std::int16_t>(2 * kFramesPerBuffer, 0x5555);
+  int Play() {
+    return AudioCallback(nullptr, samples.data(), kFramesPerBuffer, nullptr, 0, &Song);
+  }
+};
+
+TEST(AudioCallbackTest, PartialLastBufferIsPaddedWithSilence) {
+  LoadTestSong(1000);
+  Buffer buffer;
+  std::int32_t frame = 0;
+  for (int call = 0; call < 3; ++call) {
+    EXPECT_EQ(buffer.Play(), paContinue);
+    for (unsigned long i = 0; i < kFramesPerBuffer; ++i, ++frame) {
+      ASSERT_EQ(buffer.samples[2 * i], ScaleSample(Song.left[frame]));
+      ASSERT_EQ(buffer.samples[2 * i + 1], ScaleSample(Song.right[frame]));
+    }
+  }
+  EXPECT_EQ(Song.cursor.framesRemaining, 232);
+  EXPECT_EQ(Song.ended.load(), 0);
+
+  EXPECT_EQ(buffer.Play(), paComplete);
+  for (unsigned long i = 0; i < 232; ++i, ++frame) {
+    ASSERT_EQ(buffer.samples[2 * i], ScaleSample(Song.left[frame]));
+    ASSERT_EQ(buffer.samples[2 * i + 1], ScaleSample(Song.right[frame]));
+  }
+  for (unsigned long i = 232; i < kFramesPerBuffer; ++i) {
+    ASSERT_EQ(buffer.samples[2 * i], 0);
+    ASSERT_EQ(buffer.samples[2 * i + 1], 0);
+  }
+  EXPECT_EQ(Song.cursor.framesRemaining, 0);
+  EXPECT_EQ(Song.cursor.leftPos, 1000);
+  EXPECT_EQ(Song.cursor.rightPos, 1000);
+  EXPECT_EQ(Song.ended.load(), 1);
+  EXPECT_EQ(Song.finishedFlag.load(), 0);  // only a later call ends the demo
+}
+
+TEST(AudioCallbackTest, ExactMultipleEndsOnTheNextCall) {
+  LoadTestSong(512);
+  Buffer buffer;
+  EXPECT_EQ(buffer.Play(), paContinue);
+  EXPECT_EQ(Song.ended.load(), 0);
+  EXPECT_EQ(buffer.Play(), paContinue);
+  EXPECT_EQ(Song.ended.load(), 1);
+  EXPECT_EQ(Song.finishedFlag.load(), 0);
+  EXPECT_EQ(buffer.Play(), paComplete);
+  EXPECT_EQ(Song.finishedFlag.load(), 1);
+  EXPECT_EQ(Song.cursor.leftPos, 512);
+}
+
+TEST(AudioCallbackTest, MusicEndStopsPlayback) {
+  LoadTestSong(4096);
+  Buffer buffer;
+  EXPECT_EQ(buffer.Play(), paContinue);
+  MusicEnd();
+  EXPECT_EQ(Song.finishedFlag.load(), 1);
+  EXPECT_EQ(buffer.Play(), paComplete);
+  EXPECT_EQ(Song.cursor.leftPos, 256);  // nothing more was read
+}
+
+TEST(AudioCallbackTest, PositionsWrapAtCapacity) {
+  LoadTestSong(16);
+  Song.left[SongCapacity - 1] = 30000;
+  Song.right[SongCapacity - 1] = -30000;
+  Song.cursor = PlayCursor{SongCapacity - 1, SongCapacity - 1, 300, 300, 44100.0};
+  Buffer buffer;
+  EXPECT_EQ(buffer.Play(), paContinue);
+  EXPECT_EQ(buffer.samples[0], ScaleSample(30000));
+  EXPECT_EQ(buffer.samples[1], ScaleSample(-30000));
+  EXPECT_EQ(buffer.samples[2], ScaleSample(Song.left[0]));
+  EXPECT_EQ(buffer.samples[3], ScaleSample(Song.right[0]));
+  EXPECT_EQ(Song.cursor.leftPos, 255);
+  EXPECT_EQ(Song.cursor.rightPos, 255);
+}
+
+TEST(MusicDecodeTest, SamplesMatchTheOneCallDecoder) {
+  const EmbeddedAsset song = EmbeddedSong();
+  ASSERT_EQ(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100), 1);
+
+  int channels = 0, rate = 0;
+  short* pcm = nullptr;
+  const int frames = stb_vorbis_decode_memory(song.data, static_cast<int>(song.size), &channels, &rate, &pcm);
+  ASSERT_GT(frames, 0);
+  ASSERT_EQ(channels, 2);
+  EXPECT_EQ(Song.decodedInfo.totalFrames, frames);
+  EXPECT_EQ(Song.decodedInfo.framesRemaining, frames);
+  EXPECT_EQ(Song.decodedInfo.leftPos, 0);
+  EXPECT_EQ(Song.decodedInfo.sampleRate, 44100.0);
+  EXPECT_EQ(std::memcmp(&Song.cursor, &Song.decodedInfo, sizeof(PlayCursor)), 0);
+  std::int32_t mismatches = 0;
+  for (int i = 0; i < frames; ++i) {
+    mismatches += (Song.left[i] != pcm[2 * i]) + (Song.right[i] != pcm[2 * i + 1]);
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(Song.left[frames], 0);
+  EXPECT_EQ(Song.right[frames], 0);
+  std::free(pcm);
+}
+
+TEST(MusicDecodeTest, TheEmbeddedSongIsAWholeNumberOfBuffers) {
+  // 7,338,240 frames (166.4 s): the last buffer is full, so the music's end
+  // is what ends the demo.
+  const EmbeddedAsset song = EmbeddedSong();
+  ASSERT_EQ(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100), 1);
+  EXPECT_EQ(Song.decodedInfo.totalFrames, 7'338'240);
+  EXPECT_EQ(Song.decodedInfo.totalFrames % static_cast<std::int32_t>(kFramesPerBuffer), 0);
+}
+
+TEST(MusicDecodeTest, ShorterSecondDecodeLeavesSilenceBehindIt) {
+  const EmbeddedAsset song = EmbeddedSong();
+  ASSERT_EQ(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100), 1);
+  const std::int32_t full = Song.decodedInfo.totalFrames;
+  // The first quarter of the file decodes to a shorter song.
+  ASSERT_EQ(MusicDecode(song.data, static_cast<std::int32_t>(song.size / 4), 22050), 1);
+  const std::int32_t part = Song.decodedInfo.totalFrames;
+  ASSERT_GT(part, 0);
+  ASSERT_LT(part, full);
+  EXPECT_EQ(Song.decodedInfo.sampleRate, 22050.0);
+  std::int32_t nonZero = 0;
+  for (std::int32_t i = part; i < full; ++i) nonZero += (Song.left[i] != 0) + (Song.right[i] != 0);
+  EXPECT_EQ(nonZero, 0);
+}
+
+TEST(MusicDecodeTest, GarbageIsRefused) {
+  Song.cursor = PlayCursor{1, 2, 3, 4, 5.0};
+  const std::uint8_t garbage[64] = {'O', 'g', 'g', 'S', 1, 2, 3};
+  EXPECT_EQ(MusicDecode(garbage, sizeof(garbage), 44100), 0);
+  EXPECT_EQ(MusicDecode(garbage, 0, 44100), 0);
+  EXPECT_EQ(Song.cursor.framesRemaining, 3);  // untouched
+}
+
+TEST(MusicStartTest, NoOutputDeviceMeansASilentRun) {
+  // With an audio configuration that offers no device, the stream is not
+  // opened and the demo keeps running.
+  const std::string config = testing::TempDir() + "orbit565_no_audio.conf";
+  {
+    std::ofstream out(config);
+    out << "pcm.!default {\n  type hw\n  card 31\n}\n";  // a card that does not exist
+  }
+  setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  setenv("JACK_NO_START_SERVER", "1", 1);
+  MusicInit();
+  const EmbeddedAsset song = EmbeddedSong();
+  ASSERT_EQ(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100), 1);
+  Song.finishedFlag.store(0);
+  if (Pa_GetDefaultOutputDevice() != paNoDevice) GTEST_SKIP() << "this machine has an audio device";
+  EXPECT_EQ(MusicStart(), 1);
+  EXPECT_EQ(Song.stream, nullptr);
+  EXPECT_EQ(Song.finishedFlag.load(), 0);
+  MusicClose();
+}
+
+}  // namespace
+}  // namespace orbit

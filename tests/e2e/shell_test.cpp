@@ -1,0 +1,213 @@
+// Unit tests of the shell's pure parts: display geometry, viewport placement,
+// command line, run time, and the loading bar drawn into the frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "content/content.h"
+#include "platform/display_layout.h"
+#include "shell/command_line.h"
+#include "shell/display_geometry.h"
+#include "shell/shell.h"
+
+namespace orbit {
+namespace {
+
+MonitorInfo Monitor(std::int32_t w, std::int32_t h) {
+  return MonitorInfo{w, h, static_cast<float>(w) / static_cast<float>(h)};
+}
+
+struct GeometryCase {
+  MonitorInfo monitor;
+  DisplayGeometry expected;
+};
+
+TEST(DisplayGeometryTest, BandTable) {
+  const GeometryCase cases[] = {
+      {Monitor(1920, 1080), {1920, 1080, 1920, 1080}},  // 1.7777778: first band, other width
+      {Monitor(1280, 720), {1280, 720, 1280, 720}},
+      {Monitor(1024, 576), {1024, 600, 1024, 576}},
+      {Monitor(1366, 768), {1366, 768, 1366, 768}},     // 1.7786: still below 1.78
+      {Monitor(1280, 1024), {1280, 1024, 1280, 720}},   // 1.25: no band
+      {Monitor(1024, 768), {1024, 768, 1024, 576}},
+      {Monitor(800, 600), {800, 600, 800, 450}},
+      {Monitor(1600, 1200), {800, 600, 800, 450}},
+      {Monitor(720, 480), {720, 480, 720, 405}},
+      {Monitor(1500, 1000), {1500, 1000, 1500, 837}},   // (1500 / 16) * 9 truncates
+      {Monitor(2560, 1600), {2560, 1600, 2560, 1440}},  // exactly 1.6: lower limit included
+      {Monitor(1280, 800), {1280, 768, 1280, 720}},
+      {Monitor(1680, 1050), {1680, 1050, 1680, 945}},
+      {Monitor(1824, 984), {1824, 984, 1750, 984}},
+      {Monitor(1850, 1000), {800, 600, 800, 450}},
+      {Monitor(1780, 1000), {1780, 1000, 1780, 999}},   // exactly 1.78: upper limit excluded
+      {Monitor(2560, 1080), {2560, 1080, 2560, 1440}},  // 2.37: no band, viewport taller than the mode
+  };
+  for (const GeometryCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.monitor.primaryWidth << "x" << c.monitor.primaryHeight);
+    const DisplayGeometry g = ChooseDisplayGeometry(c.monitor);
+    EXPECT_EQ(g.windowWidth, c.expected.windowWidth);
+    EXPECT_EQ(g.windowHeight, c.expected.windowHeight);
+    EXPECT_EQ(g.viewportWidth, c.expected.viewportWidth);
+    EXPECT_EQ(g.viewportHeight, c.expected.viewportHeight);
+  }
+}
+
+TEST(DisplayGeometryTest, LimitsCompareAsSinglePrecision) {
+  // The float nearest 1.78 is just above it; an aspect one step below is in the band.
+  MonitorInfo below = Monitor(1000, 562);
+  below.aspect = std::nextafter(1.78f, 0.0f);
+  EXPECT_EQ(ChooseDisplayGeometry(below).viewportHeight, 562);
+  MonitorInfo at = below;
+  at.aspect = 1.78f;
+  EXPECT_EQ(ChooseDisplayGeometry(at).viewportHeight, (1000 / 16) * 9);
+}
+
+TEST(DisplayGeometryTest, DefaultsBeforeChoosing) {
+  const DisplayGeometry g;
+  EXPECT_EQ(g.windowWidth, 800);
+  EXPECT_EQ(g.windowHeight, 600);
+  EXPECT_EQ(g.viewportWidth, 800);
+  EXPECT_EQ(g.viewportHeight, 450);
+}
+
+struct ViewportCase {
+  std::int32_t drawableW, drawableH, windowW, windowH, viewportW, viewportH;
+  ViewportRect expected;
+};
+
+TEST(PlaceViewportTest, CentresInTheRealDrawable) {
+  const ViewportCase cases[] = {
+      // the drawable is what was asked for: left-aligned, centred vertically
+      {800, 600, 800, 600, 800, 450, {0, 75, 800, 450}},
+      {1280, 1024, 1280, 1024, 1280, 720, {0, 152, 1280, 720}},
+      {1824, 984, 1824, 984, 1750, 984, {0, 0, 1750, 984}},
+      {1024, 768, 1024, 768, 1024, 576, {0, 96, 1024, 576}},
+      // the mode could not be set: the desktop is larger
+      {1920, 1080, 1280, 1024, 1280, 720, {320, 180, 1280, 720}},
+      {1920, 1200, 1824, 984, 1750, 984, {48, 108, 1750, 984}},
+      // ... or smaller than the viewport: scaled down to fit, aspect kept
+      {1024, 768, 1280, 1024, 1280, 720, {0, 96, 1024, 576}},
+      {1280, 1024, 2560, 1080, 2560, 1440, {0, 152, 1280, 720}},
+      {1000, 1000, 1000, 1000, 1000, 1200, {83, 0, 833, 1000}},
+  };
+  for (const ViewportCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.drawableW << "x" << c.drawableH << " for " << c.viewportW << "x"
+                                    << c.viewportH);
+    const ViewportRect r = PlaceViewport(c.drawableW, c.drawableH, c.windowW, c.windowH, c.viewportW, c.viewportH);
+    EXPECT_EQ(r.x, c.expected.x);
+    EXPECT_EQ(r.y, c.expected.y);
+    EXPECT_EQ(r.width, c.expected.width);
+    EXPECT_EQ(r.height, c.expected.height);
+  }
+}
+
+CommandLine Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "orbit565");
+  return ParseCommandLine(static_cast<int>(args.size()), args.data());
+}
+
+TEST(CommandLineTest, Modes) {
+  EXPECT_EQ(Parse({}).mode, RunMode::kDemo);
+  EXPECT_EQ(Parse({"--window"}).mode, RunMode::kWindow);
+  EXPECT_EQ(Parse({"--help"}).mode, RunMode::kHelp);
+  EXPECT_EQ(Parse({"--bogus", "-h"}).mode, RunMode::kHelp);
+
+  const CommandLine frame = Parse({"--frame", "30000", "--out", "a.png"});
+  EXPECT_EQ(frame.mode, RunMode::kFrame);
+  EXPECT_EQ(frame.frameMs, 30000);
+  EXPECT_EQ(frame.outPath, "a.png");
+
+  const CommandLine swapped = Parse({"--out", "b.png", "--frame", "1039"});
+  EXPECT_EQ(swapped.mode, RunMode::kFrame);
+  EXPECT_EQ(swapped.frameMs, 1020);  // rounded down to the frame interval
+  EXPECT_EQ(swapped.outPath, "b.png");
+
+  EXPECT_EQ(Parse({"--frame", "20", "--out", "x"}).frameMs, 20);
+  EXPECT_EQ(Parse({"--frame", "409600", "--out", "x"}).frameMs, 409600);
+}
+
+TEST(CommandLineTest, Malformed) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--bogus"},
+      {"window"},
+      {"--window", "--window"},
+      {"--frame"},
+      {"--frame", "1000"},
+      {"--out", "a.png"},
+      {"--frame", "1000", "--out"},
+      {"--frame", "1000", "--out", ""},
+      {"--frame", "19", "--out", "a.png"},
+      {"--frame", "409601", "--out", "a.png"},
+      {"--frame", "-20", "--out", "a.png"},
+      {"--frame", "1e3", "--out", "a.png"},
+      {"--frame", "", "--out", "a.png"},
+      {"--frame", "99999999999", "--out", "a.png"},
+      {"--frame", "100", "--out", "a.png", "--frame", "200"},
+      {"--window", "--frame", "100", "--out", "a.png"},
+  };
+  for (const auto& args : cases) {
+    const CommandLine result = Parse(args);
+    EXPECT_EQ(result.mode, RunMode::kUsageError) << (args.empty() ? "" : args[0]) << " ...";
+    EXPECT_FALSE(result.error.empty());
+  }
+}
+
+TEST(RunTimeTest, FollowsTheMusicLength) {
+  EXPECT_EQ(RunTimeFromFrames(7'338'240), 167'400);
+  EXPECT_EQ(RunTimeFromFrames(0), 1000);
+  EXPECT_EQ(RunTimeFromFrames(44'099), 1999);
+  EXPECT_EQ(RunTimeFromFrames(20'185'087), 458'711);
+}
+
+// Columns of rows 110..117 that hold the bar colour; all other pixels must
+// still be the loading background.
+struct BarExtent {
+  std::int32_t left = 1 << 30, right = -1;
+  bool clean = true;
+};
+
+BarExtent MeasureBar() {
+  BarExtent bar;
+  for (std::int32_t y = 0; y < kFrameRows; ++y) {
+    for (std::int32_t x = 0; x < kFrameWidth; ++x) {
+      const std::uint16_t p = Framebuffer[y * kFrameWidth + x];
+      if (p == 0x0001) continue;
+      if (p != 0xFCEB || y < kBarTopRow - 2 || y > kBarTopRow + 5) bar.clean = false;
+      bar.left = std::min(bar.left, x);
+      bar.right = std::max(bar.right, x);
+    }
+  }
+  return bar;
+}
+
+TEST(LoadingBarTest, GrowsTwentyFivePixelsPerStepUpToThirteen) {
+  Shell.presenting = false;
+  BuildContent(DrawProgressFrame);
+  EXPECT_EQ(Shell.progressStep, 3);
+  const BarExtent three = MeasureBar();
+  EXPECT_TRUE(three.clean);
+  EXPECT_EQ(three.left, 50);
+  EXPECT_GE(three.right, 124);
+  EXPECT_LE(three.right, 126);
+
+  DrawProgressFrame();
+  const BarExtent four = MeasureBar();
+  EXPECT_TRUE(four.clean);
+  EXPECT_EQ(four.left, 50);
+  EXPECT_EQ(four.right, three.right + 25);
+
+  while (Shell.progressStep < kBarMaxSteps) DrawProgressFrame();
+  const BarExtent thirteen = MeasureBar();
+  EXPECT_EQ(thirteen.right, three.right + 250);
+  EXPECT_TRUE(thirteen.clean);
+
+  std::vector<std::uint16_t> before(Framebuffer, Framebuffer + kFramePixels);
+  DrawProgressFrame();  // the fourteenth call draws nothing
+  EXPECT_EQ(Shell.progressStep, kBarMaxSteps);
+  EXPECT_EQ(std::memcmp(before.data(), Framebuffer, sizeof(Framebuffer)), 0);
+}
+
+}  // namespace
+}  // namespace orbit
