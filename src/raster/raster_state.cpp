@@ -1,0 +1,160 @@
+// raster_state.cpp — the global rasterizer record, its setters, the shade ramp,
+// the clip and winding tests, and the dispatch of a triangle to its fill routine.
+#include <algorithm>
+#include <cstdint>
+
+#include "raster/fixed_point.h"
+#include "raster/raster.h"
+#include "raster/raster_internal.h"
+
+namespace orbit {
+
+RasterState Raster;
+
+namespace raster_detail {
+FillWindow Window;
+FillObserver FillTriangleObserver = nullptr;
+}  // namespace raster_detail
+
+// --- state -----------------------------------------------------------------
+
+void SetScreenSize(std::int32_t width, std::int32_t height) {
+  Raster.width = width;
+  Raster.height = height;
+  Raster.pixelCount = WrapMul(width, height);
+  Raster.lastRow = WrapSub(height, 1);
+  Raster.lastColumn = WrapSub(width, 1);
+  Raster.clipLeft = 0;
+  Raster.clipTop = 0;
+  Raster.clipRight = Raster.lastColumn;
+  Raster.clipBottom = Raster.lastRow;
+  Raster.farLimit = -20000;
+  Raster.nearLimit = 2000;
+  Raster.projectionScale =
+      (width == 400) ? 312 : static_cast<std::int32_t>(static_cast<std::int64_t>(width) * 78 / 100);
+}
+
+void SetRenderTarget(Colour565* pixels) { Raster.renderTarget = pixels; }
+void SetDrawColour(Colour565 colour) { Raster.drawColour = colour; }
+void SetShadeRamp(const ShadeRamp* ramp) { Raster.shadeRamp = ramp; }
+
+void SetMaterialMode(std::int32_t mode, std::int32_t material) {
+  if (material >= 0 && material < kMaterialModeCount) Raster.materialModes[material] = mode;
+}
+
+void SetTextureB(const Colour565* texture) { Raster.textureB = texture; }
+
+void SetDepthLimits(std::int32_t farLimit, std::int32_t nearLimit) {
+  Raster.farLimit = farLimit;
+  Raster.nearLimit = nearLimit;
+}
+
+void SetReciprocalTable(const std::int32_t* table) { Raster.reciprocalTable = table; }
+
+std::int32_t MaterialModeOf(std::int32_t material) {
+  if (material < 0 || material >= kMaterialModeCount) return kModeNone;
+  return Raster.materialModes[material];
+}
+
+// --- helpers ---------------------------------------------------------------
+
+void BuildShadeRamp(Colour565 a, Colour565 b, ShadeRamp* ramp) {
+  const std::int32_t redA = a >> 11, greenA = (a >> 5) & 63, blueA = a & 31;
+  const std::int32_t redB = b >> 11, greenB = (b >> 5) & 63, blueB = b & 31;
+  // Red and blue carry 7 fraction bits, green 6: each entry moves 1/64 of the way.
+  std::int32_t red = redA * 128, green = greenA * 64, blue = blueA * 128;
+  const std::int32_t dRed = 2 * (redB - redA), dGreen = greenB - greenA, dBlue = 2 * (blueB - blueA);
+  ramp->entry[0] = a;
+  for (int n = 1; n < kShadeRampSize; ++n) {
+    red = std::clamp(red + dRed, 0, 4095);
+    green = std::clamp(green + dGreen, 0, 4095);
+    blue = std::clamp(blue + dBlue, 0, 4095);
+    ramp->entry[n] =
+        static_cast<Colour565>(((red << 4) & 0xF800) | ((green >> 1) & 0x07E0) | (blue >> 7));
+  }
+}
+
+std::int32_t OutcodeXY(std::int32_t x, std::int32_t y) {
+  std::int32_t code = 0;
+  if (x < Raster.clipLeft) {
+    code |= kOutLeft;
+  } else if (x > Raster.clipRight) {
+    code |= kOutRight;
+  }
+  if (y < Raster.clipTop) {
+    code |= kOutAbove;
+  } else if (y > Raster.clipBottom) {
+    code |= kOutBelow;
+  }
+  return code;
+}
+
+std::int32_t OutcodeXYZ(std::int32_t x, std::int32_t y, std::int32_t z) {
+  std::int32_t code = OutcodeXY(x, y);
+  if (z < Raster.farLimit) {
+    code |= kOutFar;
+  } else if (z > Raster.nearLimit) {
+    code |= kOutNear;
+  }
+  return code;
+}
+
+std::int32_t IsClockwise(const ScreenPoint* points, std::int32_t i, std::int32_t j, std::int32_t k) {
+  const ScreenPoint& a = points[i];
+  const ScreenPoint& b = points[j];
+  const ScreenPoint& c = points[k];
+  const std::int32_t d = WrapSub(WrapMul(WrapSub(c.y, a.y), WrapSub(a.x, b.x)),
+                                 WrapMul(WrapSub(b.y, a.y), WrapSub(a.x, c.x)));
+  return d < 0 ? 1 : 0;
+}
+
+// --- dispatch ----------------------------------------------------------------
+
+namespace {
+
+using namespace raster_detail;
+
+// Sets the rows and the clip columns of the write window; false when there is
+// nothing to write into.
+bool PrepareWindow() {
+  if (Raster.renderTarget == nullptr || Raster.width <= 0 || Raster.height <= 0) return false;
+  Window.rowFirst = 0;
+  Window.rowLast = Raster.height - 1;
+  Window.clipFirst = std::max(Raster.clipLeft, 0);
+  Window.clipLast = std::min(Raster.clipRight, Raster.width - 1);
+  return true;
+}
+
+void FillByMode(RasterTriangle* t, bool clipped) {
+  const std::int32_t mode = MaterialModeOf(Raster.currentMaterial);
+  if (mode == kModeTextured) {
+    if (Raster.textureB == nullptr) return;
+    WalkTexturedTriangle(t, clipped ? SpanCopyBClipped : SpanCopyB);
+  } else if (mode == kModeFlat || mode == kModeOutlined) {
+    WalkFlatTriangle(&t->p[0].x, &t->p[0].y, &t->p[1].x, &t->p[1].y, &t->p[2].x, &t->p[2].y,
+                     clipped ? SpanFlatClipped : SpanFlat);
+  }
+}
+
+}  // namespace
+
+void FillTriangle(RasterTriangle* triangle) {
+  if (FillTriangleObserver != nullptr) FillTriangleObserver(*triangle, false);
+  if (!PrepareWindow()) return;
+  // Edge-step rounding can carry a span past the triangle's own columns; the
+  // unclipped spans are held to the bounding box (and so to the target).
+  const RasterVertex* p = triangle->p;
+  const std::int32_t left = std::min({p[0].x, p[1].x, p[2].x});
+  const std::int32_t right = std::max({p[0].x, p[1].x, p[2].x});
+  Window.bboxFirst = std::max(left, 0);
+  Window.bboxLast = std::min(right, Raster.width - 1);
+  FillByMode(triangle, false);
+}
+
+void FillTriangleClipped(RasterTriangle* triangle) {
+  if (FillTriangleObserver != nullptr) FillTriangleObserver(*triangle, true);
+  if (!PrepareWindow()) return;
+  FillByMode(triangle, true);
+}
+
+}  // namespace orbit
