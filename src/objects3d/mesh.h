@@ -13,7 +13,8 @@
 //   18 + L   8 * F     face entries: int16 a, b, c (counted from 0), int16 material
 //   total    18 + 8N + 8F bytes
 //
-// Limits: vertices and faces are numbered from 1; slots 1..8192 exist.
+// Limits: vertices and faces are numbered from 1; slots 1..8192 exist. Loops
+// over faces never go past slot 8192, whatever faceCount says.
 #pragma once
 
 #include <cstddef>
@@ -45,16 +46,22 @@ struct Mesh {
 };
 
 // Replaces the mesh's vertices and faces by those of the ObjectFile image of
-// `length` bytes. Returns false, leaving the mesh unchanged and not ready, for an
-// image that is truncated or would not fit the mesh's capacity.
+// `length` bytes: corners + 1, material sign-extended, all three edge flags 1,
+// texture coordinates 0, ready when at least one vertex was loaded. Refuses
+// (returns false) an image that is shorter than 14 bytes, whose vertex entries
+// or face block would be read past `length`, that holds more than 8192
+// vertices or faces, or whose face corners are not all in 0..N-2. A refused
+// image leaves vertices, faces and counts untouched and clears `ready`, so the
+// old contents are not drawn as if they were the new object.
 bool LoadObject(Mesh* mesh, const std::uint8_t* image, std::size_t length);
 // 6 bytes per face: u, v, u, v, u, v with each v flipped to (-v) & 0xFF.
 void SetFaceUVFlipped(Mesh* mesh, const std::uint8_t* table);
 // Adds the signed 8-bit du, dv to every texture coordinate of faces
-// firstFace..faceCount (firstFace 0 means 1), modulo 256.
+// firstFace..faceCount (firstFace 0 or less means 1), modulo 256.
 void ScrollFaceUV(Mesh* mesh, std::int8_t du, std::int8_t dv, std::int32_t firstFace);
 void ReplaceMaterial(Mesh* mesh, std::int32_t from, std::int32_t to);
 // Scales vertices with this tag (all when tag < 0) by s / 256: c -> (c * s) >> 8.
+// Does nothing to a mesh of more than 8191 vertices.
 void ScaleVertices(Mesh* mesh, std::int32_t tag, std::int32_t s);
 // 3 bytes per face: edgeAB, edgeBC, edgeCA.
 void SetFaceEdgeFlags(Mesh* mesh, const std::uint8_t* table);
