@@ -1,0 +1,156 @@
+// measure.cpp — loudness meter, peak meters and tempo estimates.
+#include "measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace music {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double Run(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+// The two K-weighting stages (a high shelf of about +4 dB above 1.5 kHz and a
+// high-pass near 38 Hz), derived for the given sample rate.
+void KWeighting(double rate, Biquad* shelf, Biquad* highPass) {
+  {
+    const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+    const double k = std::tan(kPi * f0 / rate);
+    const double vh = std::pow(10.0, gainDb / 20.0);
+    const double vb = std::pow(vh, 0.4996667741545416);
+    const double a0 = 1.0 + k / q + k * k;
+    *shelf = {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+              2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+  }
+  {
+    const double f0 = 38.13547087602444, q = 0.5003270373238773;
+    const double k = std::tan(kPi * f0 / rate);
+    const double a0 = 1.0 + k / q + k * k;
+    *highPass = {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+  }
+}
+
+}  // namespace
+
+double IntegratedLoudness(const StereoBuffer& audio) {
+  const std::size_t n = audio.Frames();
+  // Prefix sums of the K-weighted energy, both channels summed (weight 1 each).
+  std::vector<double> prefix(n + 1, 0.0);
+  Biquad shelfL, hpL, shelfR, hpR;
+  KWeighting(kSampleRate, &shelfL, &hpL);
+  shelfR = shelfL;
+  hpR = hpL;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double l = hpL.Run(shelfL.Run(audio.left[i]));
+    const double r = hpR.Run(shelfR.Run(audio.right[i]));
+    prefix[i + 1] = prefix[i] + l * l + r * r;
+  }
+  const std::size_t block = kSampleRate * 4 / 10, hop = kSampleRate / 10;
+  std::vector<double> power;  // mean square per block, channels summed
+  for (std::size_t s = 0; s + block <= n; s += hop) power.push_back((prefix[s + block] - prefix[s]) / block);
+  auto loudness = [](double p) { return -0.691 + 10.0 * std::log10(p); };
+  double sum = 0.0;
+  int count = 0;
+  for (double p : power)
+    if (p > 0 && loudness(p) > -70.0) sum += p, ++count;
+  if (count == 0) return -999.0;
+  const double relativeGate = loudness(sum / count) - 10.0;
+  sum = 0.0;
+  count = 0;
+  for (double p : power)
+    if (p > 0 && loudness(p) > -70.0 && loudness(p) > relativeGate) sum += p, ++count;
+  return count ? loudness(sum / count) : -999.0;
+}
+
+double SamplePeak(const StereoBuffer& audio) {
+  double peak = 0.0;
+  for (std::size_t i = 0; i < audio.Frames(); ++i)
+    peak = std::max({peak, static_cast<double>(std::fabs(audio.left[i])), static_cast<double>(std::fabs(audio.right[i]))});
+  return peak;
+}
+
+double TruePeak(const StereoBuffer& audio) {
+  // 65-tap windowed-sinc interpolator (Blackman window), 4 phases.
+  constexpr int kTaps = 65, kCentre = 32, kFactor = 4;
+  double h[kTaps];
+  for (int t = 0; t < kTaps; ++t) {
+    const double x = static_cast<double>(t - kCentre) / kFactor;
+    const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+    const double w = 0.42 - 0.5 * std::cos(2.0 * kPi * t / (kTaps - 1)) + 0.08 * std::cos(4.0 * kPi * t / (kTaps - 1));
+    h[t] = sinc * w;
+  }
+  double peak = SamplePeak(audio);
+  const std::size_t n = audio.Frames();
+  for (const std::vector<float>* ch : {&audio.left, &audio.right}) {
+    const std::vector<float>& x = *ch;
+    for (std::size_t m = kTaps / kFactor; m < n; ++m) {
+      for (int phase = 1; phase < kFactor; ++phase) {
+        double y = 0.0;
+        for (int t = phase, k = 0; t < kTaps; t += kFactor, ++k) y += x[m - static_cast<std::size_t>(k)] * h[t];
+        peak = std::max(peak, std::fabs(y));
+      }
+    }
+  }
+  return peak;
+}
+
+double AudioTempo(const StereoBuffer& audio, double fromSeconds, double toSeconds) {
+  const std::size_t hop = kSampleRate / 100;
+  const std::size_t first = static_cast<std::size_t>(fromSeconds * kSampleRate);
+  const std::size_t last = std::min(audio.Frames(), static_cast<std::size_t>(toSeconds * kSampleRate));
+  std::vector<double> energy;
+  for (std::size_t s = first; s + hop <= last; s += hop) {
+    double e = 0.0;
+    for (std::size_t i = s; i < s + hop; ++i) e += audio.left[i] * audio.left[i] + audio.right[i] * audio.right[i];
+    energy.push_back(std::log10(1e-9 + e));
+  }
+  std::vector<double> onset(energy.size(), 0.0);
+  for (std::size_t i = 1; i < energy.size(); ++i) onset[i] = std::max(0.0, energy[i] - energy[i - 1]);
+  double mean = 0.0;
+  for (double v : onset) mean += v;
+  mean /= std::max<std::size_t>(1, onset.size());
+  for (double& v : onset) v -= mean;
+  // Lags 0.3 s .. 0.6 s (200 .. 100 BPM): a beat, not a bar or half-bar.
+  auto corr = [&](std::size_t lag) {
+    double c = 0.0;
+    for (std::size_t i = lag; i < onset.size(); ++i) c += onset[i] * onset[i - lag];
+    return c;
+  };
+  std::size_t best = 30;
+  double bestValue = -1e300;
+  for (std::size_t lag = 30; lag <= 60; ++lag) {
+    const double c = corr(lag);
+    if (c > bestValue) bestValue = c, best = lag;
+  }
+  // Parabolic refinement around the best lag.
+  const double cm = corr(best - 1), c0 = bestValue, cp = corr(best + 1);
+  const double denom = cm - 2.0 * c0 + cp;
+  const double offset = denom != 0.0 ? 0.5 * (cm - cp) / denom : 0.0;
+  return 60.0 / ((static_cast<double>(best) + offset) * 0.01);
+}
+
+double GridTempo(const std::vector<std::int64_t>& kicks, std::int64_t* interval) {
+  std::map<std::int64_t, int> histogram;
+  for (std::size_t i = 1; i < kicks.size(); ++i) ++histogram[kicks[i] - kicks[i - 1]];
+  std::int64_t best = 0;
+  int bestCount = 0;
+  for (const auto& [gap, count] : histogram)
+    if (count > bestCount) best = gap, bestCount = count;
+  if (interval) *interval = best;
+  return best > 0 ? 60.0 * kSampleRate / static_cast<double>(best) : 0.0;
+}
+
+}  // namespace music

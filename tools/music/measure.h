@@ -1,0 +1,31 @@
+// measure.h — level and tempo measurements of a stereo signal.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "mixdown.h"
+
+namespace music {
+
+// Integrated loudness in LUFS: K-weighting, 400 ms blocks every 100 ms, the
+// absolute gate at -70 LUFS and the relative gate 10 LU below (ITU-R BS.1770).
+double IntegratedLoudness(const StereoBuffer& audio);
+
+// Largest |sample| over both channels, linear.
+double SamplePeak(const StereoBuffer& audio);
+
+// Largest |sample| of the signal interpolated 4x (an estimate of the true peak).
+double TruePeak(const StereoBuffer& audio);
+
+// Tempo from the audio: autocorrelation of an onset envelope (10 ms hops)
+// between `fromSeconds` and `toSeconds`; returns beats per minute.
+double AudioTempo(const StereoBuffer& audio, double fromSeconds, double toSeconds);
+
+// Tempo from the kick grid: the most common interval between kicks.
+double GridTempo(const std::vector<std::int64_t>& kicks, std::int64_t* interval);
+
+inline double ToDb(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -999.0; }
+
+}  // namespace music
