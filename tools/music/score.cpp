@@ -639,9 +639,9 @@ void Intro(Writer& w) {
   w.Note(kSub, BarBeat(1), 3.9, RootIn(ChordAt(1), 28), 90);
 
   // The arpeggio enters filtered and opens over the intro.
-  w.Cc(kArp, 0.0, 74, 15);
+  w.Cc(kArp, 0.0, 74, 30);
   w.Cc(kArp, 0.0, 71, 40);
-  w.Ramp(kArp, BarBeat(1), BarBeat(15), 74, 15, 110);
+  w.Ramp(kArp, BarBeat(1), BarBeat(15), 74, 30, 110);
   Arpeggio(w, kArp, 1, 16, 57, {0, 1, 2, 3, 4, 3, 2, 1}, 0.25, 78, 0.55);
 
   // Hats and a soft sustained bass from bar 5.
@@ -782,7 +782,7 @@ void MainSection(Writer& w) {
   for (int i = 0; i < 4; ++i) Hit(w, kSnare, BarBeat(68) + i, 56 + i * 4);
   for (int i = 0; i < 8; ++i) Hit(w, kSnare, BarBeat(69) + i * 0.5, 70 + i * 3);
   for (int i = 0; i < 16; ++i) Hit(w, kSnare, BarBeat(70) + i * 0.25, 84 + i * 2);
-  for (int i = 0; i < 32; ++i) Hit(w, kSnare, BarBeat(71) + i * 0.125, 98 + i);
+  for (int i = 0; i < 32; ++i) Hit(w, kSnare, BarBeat(71) + i * 0.125, 90 + i * 3 / 4);
   for (int bar = 68; bar < 72; ++bar) EighthHats(w, bar, 60 + (bar - 68) * 8);
   DrivingBass(w, 68, 0.5, 80, 92);
   DrivingBass(w, 69, 0.5, 92, 100);
