@@ -462,7 +462,7 @@ void DrivingBass(Writer& w, int bar, double step, int v0, int v1) {
 // ---------------------------------------------------------------- drums
 // GM kit keys.
 constexpr int kKick = 36, kSnare = 38, kClap = 39, kClosedHat = 42, kPedalHat = 44,
-              kOpenHat = 46, kCrash = 49, kRide = 51, kRideBell = 53, kTambourine = 54,
+              kOpenHat = 46, kCrash = 49, kRideBell = 53, kTambourine = 54,
               kCrash2 = 57, kShaker = 70;
 constexpr int kToms[6] = {50, 48, 47, 45, 43, 41};  // high to low
 
