@@ -1,10 +1,12 @@
 """The live demo under a private X server of 1280 x 1024: no aspect band
 matches, so the picture fills a 1280 x 720 viewport with 152 black rows above
-and below it. Escape ends the demo at once with status 0.
+and below it. Escape ends the demo at once with status 0. When the window
+cannot be created, a message box says "Failed!" and the status is 1.
 
 usage: display_test.py ORBIT565"""
 
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -51,6 +53,39 @@ def check_letterbox(shot):
         fail("no object in the middle of the picture")
 
 
+def window_named(xvfb, name):
+    tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", xvfb.display],
+                          stdout=subprocess.PIPE, check=True).stdout.decode(errors="replace")
+    for line in tree.splitlines():
+        if f'"{name}"' in line:
+            return line.split()[0]
+    return None
+
+
+def check_failure_box(binary, env, xvfb):
+    """Without an OpenGL library there is no window: the box, then status 1."""
+    env = dict(env, SDL_OPENGL_LIBRARY="/nonexistent/libGL.so.1")
+    process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + 20
+        box = None
+        while box is None and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.2)
+            box = window_named(xvfb, "Error!")
+        if box is None:
+            fail(f"no \"Error!\" box (status {process.poll()})")
+        subprocess.run(["xdotool", "windowfocus", box], env=env, check=True)
+        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        try:
+            status = process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail("the demo did not end after its message box was closed")
+        if status != 1:
+            fail(f"exit status {status} after the failure box, expected 1")
+    finally:
+        stop(process)
+
+
 def main():
     binary = sys.argv[1]
     require_tools("Xvfb", "xwd", "xdotool")
@@ -85,6 +120,10 @@ def main():
         finally:
             stop(process)
             log.close()
+        if shutil.which("xwininfo"):
+            check_failure_box(binary, env, xvfb)
+        else:
+            print("display: failure box not checked: xwininfo (x11-utils) is not installed")
     print(f"display: ok (ended {took * 1000:.0f} ms after Escape)")
 
 

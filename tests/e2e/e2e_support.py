@@ -64,15 +64,16 @@ def read_png(path):
 
 
 def read_xwd(data):
-    """Returns (width, height, pixel(x, y) -> (r, g, b)) of a 24/32-bit ZPixmap XWD dump."""
+    """Returns (width, height, pixel(x, y) -> (r, g, b)) of a 24- or 32-bit ZPixmap XWD dump."""
     fields = struct.unpack(">25I", data[:100])
     (header_size, _version, pixmap_format, _depth, width, height, _xoffset, byte_order,
      _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, _visual, red_mask,
      green_mask, blue_mask, _bits_rgb, _entries, ncolors) = fields[:20]
-    if pixmap_format != 2 or bits_per_pixel != 32:
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32):
         fail(f"unexpected XWD format {pixmap_format} with {bits_per_pixel} bits per pixel")
     offset = header_size + 12 * ncolors
-    order = "<" if byte_order == 0 else ">"
+    size = bits_per_pixel // 8
+    little = byte_order == 0
 
     def shift(mask):
         return (mask & -mask).bit_length() - 1
@@ -80,7 +81,8 @@ def read_xwd(data):
     rs, gs, bs = shift(red_mask), shift(green_mask), shift(blue_mask)
 
     def pixel(x, y):
-        (value,) = struct.unpack_from(order + "I", data, offset + y * bytes_per_line + 4 * x)
+        start = offset + y * bytes_per_line + size * x
+        value = int.from_bytes(data[start:start + size], "little" if little else "big")
         return ((value & red_mask) >> rs, (value & green_mask) >> gs, (value & blue_mask) >> bs)
 
     return width, height, pixel

@@ -1,0 +1,124 @@
+// scene_bench.cpp — the scene's whole frame (RenderSceneThree + ConvertFrame)
+// at representative times, and the start-up work: the content build and the
+// music decode.
+#ifdef ORBIT_HAVE_SCENE
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "content/content.h"
+#include "content/embedded_assets.h"
+#include "direction/direction.h"
+#include "gfx2d/gfx2d.h"
+#include "raster/raster.h"
+
+// The bench does not link the music player, so the decoder's implementation
+// is compiled here.
+#include <stb/stb_vorbis.h>
+
+namespace orbit {
+namespace {
+
+constexpr std::int32_t kStepMs = 20;
+
+bool contentBuilt = false;
+std::int32_t sceneTime = -1;  // visual time the direction state stands at; -1: not started
+std::uint8_t staging[kFramePixels * 4];
+
+void NoProgress() {}
+
+void EnsureContent() {
+  if (contentBuilt) return;
+  BuildContent(NoProgress);
+  contentBuilt = true;
+}
+
+// Brings the timeline to `ms` the way the live demo gets there when it
+// renders every 20 ms: scene 5 forced first, then one update, animation step
+// and frame per 20 ms.
+void AdvanceTo(std::int32_t ms) {
+  EnsureContent();
+  if (sceneTime < 0 || ms < sceneTime) {
+    ClearSceneReady();
+    Direction.fadeActive = 0;
+    Direction.fadeLevel = 0;
+    RequestScene(5, 0, 1);
+    SetScene(5);
+    sceneTime = 0;
+  }
+  for (std::int32_t t = sceneTime + kStepMs; t <= ms; t += kStepMs) {
+    TimelineUpdate(t);
+    AdvanceAnimation(kStepMs);
+    RenderScene(t);
+    sceneTime = t;
+  }
+}
+
+// One start-up, once per process: a second build would swap the overlay
+// palettes back, so this runs a single iteration before any frame benchmark.
+void BM_StartUpBuildContent(benchmark::State& state) {
+  for (auto _ : state) {
+    if (contentBuilt) {
+      state.SkipWithError("the content can only be built once per process");
+      break;
+    }
+    EnsureContent();
+  }
+}
+BENCHMARK(BM_StartUpBuildContent)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+// The decoder's work in MusicDecode: the whole embedded song straight into two
+// channel arrays.
+std::int16_t decodedLeft[20'185'088];
+std::int16_t decodedRight[20'185'088];
+
+void BM_StartUpMusicDecode(benchmark::State& state) {
+  const EmbeddedAsset song = EmbeddedSong();
+  std::int32_t frames = 0;
+  for (auto _ : state) {
+    int error = 0;
+    stb_vorbis* vorbis = stb_vorbis_open_memory(song.data, static_cast<int>(song.size), &error, nullptr);
+    if (vorbis == nullptr) {
+      state.SkipWithError("the embedded music does not decode");
+      break;
+    }
+    frames = 0;
+    for (;;) {
+      short* channels[2] = {decodedLeft + frames, decodedRight + frames};
+      const int n = stb_vorbis_get_samples_short(vorbis, 2, channels, 20'185'087 - frames);
+      if (n <= 0) break;
+      frames += n;
+    }
+    stb_vorbis_close(vorbis);
+    benchmark::DoNotOptimize(decodedLeft);
+  }
+  state.counters["frames"] = frames;
+}
+BENCHMARK(BM_StartUpMusicDecode)->Unit(benchmark::kMillisecond);
+
+// The scene's whole frame at a visual time: 10 s object only, 30 s with the
+// title picture, 90 s with the first greetings picture, 165 s in the fade.
+void BM_SceneFrame(benchmark::State& state) {
+  const auto ms = static_cast<std::int32_t>(state.range(0));
+  AdvanceTo(ms);
+  // The frame turns the transform set by the camera in place: start every
+  // iteration from the same matrices.
+  Matrix4 saved[kTransformSetSize];
+  std::memcpy(saved, Direction.transformSet, sizeof(saved));
+  for (auto _ : state) {
+    std::memcpy(Direction.transformSet, saved, sizeof(saved));
+    RenderSceneThree(ms);
+    ConvertFrame(Framebuffer, Raster.pixelCount, staging);
+    benchmark::DoNotOptimize(staging);
+    benchmark::ClobberMemory();
+  }
+  std::memcpy(Direction.transformSet, saved, sizeof(saved));
+}
+BENCHMARK(BM_SceneFrame)->ArgName("ms")->Arg(10000)->Arg(30000)->Arg(90000)->Arg(165000)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace orbit
+
+#endif  // ORBIT_HAVE_SCENE
