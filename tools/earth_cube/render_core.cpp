@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asset_io.h"
+#include "core_preview.h"
 #include "gfx2d/gfx2d.h"
 #include "objects3d/math3d.h"
 #include "objects3d/mesh.h"
@@ -20,25 +21,13 @@
 namespace {
 
 orbit::Mesh cube;
-orbit::Texture565 texture;
-std::int32_t reciprocals[orbit::kReciprocalTableSize];
-std::int32_t cosines[orbit::kCosineTableSize];
-std::uint16_t frame[orbit::kFramePixels];
-
-void PrepareCube(const tools::Bytes& object, const tools::Bytes& uv, std::int32_t scale) {
-  using namespace orbit;
-  LoadObject(&cube, object.data(), object.size());
-  SetFaceUVFlipped(&cube, uv.data());
-  ScrollFaceUV(&cube, 0, -2, 1);
-  ScaleVertices(&cube, -1, scale);
-  for (int f = 1; f <= cube.faceCount; ++f) cube.faces[f].material = cube.faces[f].material > 0 ? 2 : 1;
-}
+tools::CorePreview core;
 
 void DrawCube(orbit::AngleUnit a, orbit::AngleUnit b, orbit::AngleUnit c) {
   using namespace orbit;
   Matrix4 transforms[kTransformSetSize];
   for (Matrix4& m : transforms) MatrixRotation(&m, a, b, c);
-  FillRenderTarget(frame, 0x0823);
+  FillRenderTarget(core.frame, 0x0823);
   DrawMesh(cube, transforms, kFrameWidth / 2, kVisibleRows / 2, 10);
 }
 
@@ -58,21 +47,8 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   tools::Bytes object = tools::ReadFileOrDie("assets/object_a.bin");
   tools::Bytes uv = tools::ReadFileOrDie("assets/object_a_uv.bin");
-  tools::Bytes stored = tools::ReadFileOrDie("assets/earth_texture.bin");
-  if (uv.size() != 648 || stored.size() != kStoredTextureBytes) {
-    std::fprintf(stderr, "unexpected asset sizes\n");
-    return 1;
-  }
-
-  SetScreenSize(kFrameWidth, kFrameRows);
-  SetRenderTarget(frame);
-  BuildReciprocalTable(reciprocals);
-  SetReciprocalTable(reciprocals);
-  BuildCosineTable(cosines);
-  Palette565 palette;
-  LoadPalette(stored.data(), &palette);
-  ConvertTexture(stored.data() + kStoredPaletteBytes, palette, &texture);
-  SetTextureB(texture.texel);
+  const tools::Bytes stored = tools::ReadFileOrDie("assets/earth_texture.bin");
+  tools::InitCorePreview(core, stored);
   ShadeRamp ramp;
   BuildShadeRamp(0x08A2, 0xEE8B, &ramp);
   SetShadeRamp(&ramp);
@@ -85,28 +61,17 @@ int main(int argc, char** argv) {
       {40, -256, 0, 0},  {40, 0, 256, 0},    {40, 0, -256, 0},    {40, 420, 150, 90}, {40, 600, -120, 300},
       {31, 30, 40, 10},  {31, 300, 200, 700}, {31, 700, 900, 100}, {31, 150, 600, 500}, {31, 880, 330, 60},
   };
-  constexpr int kColumns = 5;
-  const int rows = static_cast<int>((views.size() + kColumns - 1) / kColumns);
-  const int sheetW = kColumns * kFrameWidth, sheetH = rows * kVisibleRows;
-  std::vector<std::uint8_t> sheet(static_cast<std::size_t>(sheetW) * sheetH * 3, 0);
-  std::vector<std::uint8_t> rgba(kFramePixels * 4);
-
+  tools::PreviewSheet sheet(static_cast<int>(views.size()), 5);
   for (std::size_t n = 0; n < views.size(); ++n) {
     const View& view = views[n];
-    PrepareCube(object, uv, view.scale);
+    tools::PrepareEarthCube(&cube, object, uv, view.scale);
     DrawCube(view.a, view.b, view.c);
-
-    ConvertFrame(frame, kFramePixels, rgba.data());
-    int x0 = static_cast<int>(n % kColumns) * kFrameWidth, y0 = static_cast<int>(n / kColumns) * kVisibleRows;
-    for (int y = 0; y < kVisibleRows; ++y)
-      for (int x = 0; x < kFrameWidth; ++x)
-        for (int c = 0; c < 3; ++c)
-          sheet[(static_cast<std::size_t>(y0 + y) * sheetW + x0 + x) * 3 + c] = rgba[(y * kFrameWidth + x) * 4 + c];
+    sheet.Put(static_cast<int>(n), core.frame);
   }
-  tools::WritePngOrDie(dir + "/earth_cube_render.png", sheetW, sheetH, sheet.data());
+  sheet.Write(dir + "/earth_cube_render.png");
 
   // Background bleed: the sampler's overrun on sides seen nearly edge-on.
-  PrepareCube(object, uv, 31);
+  tools::PrepareEarthCube(&cube, object, uv, 31);
   std::mt19937 random(565);
   constexpr int kFrames = 2000;
   long pixels = 0, framesWithBleed = 0;
@@ -115,7 +80,7 @@ int main(int argc, char** argv) {
               c = static_cast<AngleUnit>(random() % 1024);
     DrawCube(a, b, c);
     long count = 0;
-    for (int i = 0; i < kVisiblePixels; ++i) count += frame[i] == palette.entry[0];
+    for (int i = 0; i < kVisiblePixels; ++i) count += core.frame[i] == core.earthPalette.entry[0];
     pixels += count;
     framesWithBleed += count > 0;
   }

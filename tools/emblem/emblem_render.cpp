@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asset_io.h"
+#include "core_preview.h"
 #include "gfx2d/gfx2d.h"
 #include "objects3d/math3d.h"
 #include "objects3d/mesh.h"
@@ -21,10 +22,7 @@ namespace {
 
 orbit::Mesh scene;
 orbit::Mesh cube;
-orbit::Texture565 texture;
-std::int32_t reciprocals[orbit::kReciprocalTableSize];
-std::int32_t cosines[orbit::kCosineTableSize];
-std::uint16_t frame[orbit::kFramePixels];
+tools::CorePreview core;
 
 struct View {
   orbit::AngleUnit a, b, c;  // object 0's MatrixRotation angles, 1024 per turn
@@ -46,21 +44,8 @@ int main(int argc, char** argv) {
   const tools::Bytes objectA = Read("object_a.bin"), uvA = Read("object_a_uv.bin");
   const tools::Bytes stored = Read("earth_texture.bin");
 
-  SetScreenSize(kFrameWidth, kFrameRows);
-  SetRenderTarget(frame);
-  BuildReciprocalTable(reciprocals);
-  SetReciprocalTable(reciprocals);
-  BuildCosineTable(cosines);
-  Palette565 palette;
-  LoadPalette(stored.data(), &palette);
-  ConvertTexture(stored.data() + kStoredPaletteBytes, palette, &texture);
-  SetTextureB(texture.texel);
-
-  LoadObject(&cube, objectA.data(), objectA.size());
-  SetFaceUVFlipped(&cube, uvA.data());
-  ScrollFaceUV(&cube, 0, -2, 1);
-  ScaleVertices(&cube, -1, 31);
-  for (int f = 1; f <= cube.faceCount; ++f) cube.faces[f].material = cube.faces[f].material > 0 ? 2 : 1;
+  tools::InitCorePreview(core, stored);
+  tools::PrepareEarthCube(&cube, objectA, uvA, 31);
   LoadObject(&scene, objectB.data(), objectB.size());
   ReplaceMaterial(&scene, 0, 6);
   ReplaceMaterial(&scene, 1, 7);
@@ -76,12 +61,7 @@ int main(int argc, char** argv) {
       {300, 180, 700, nullptr}, {512, 256, 0, nullptr}, {620, 330, 150, "title"}, {900, 120, 400, "greetings1"},
       {40, 420, 900, nullptr},
   };
-  constexpr int kColumns = 3;
-  const int rows = static_cast<int>((views.size() + kColumns - 1) / kColumns);
-  const int sheetW = kColumns * kFrameWidth, sheetH = rows * kVisibleRows;
-  std::vector<std::uint8_t> sheet(static_cast<std::size_t>(sheetW) * sheetH * 3, 0);
-  std::vector<std::uint8_t> rgba(kFramePixels * 4);
-
+  tools::PreviewSheet sheet(static_cast<int>(views.size()), 3);
   for (std::size_t n = 0; n < views.size(); ++n) {
     const View& view = views[n];
     Matrix4 transforms[kTransformSetSize];
@@ -99,7 +79,7 @@ int main(int argc, char** argv) {
       MatrixMultiply(&product, camera, transforms[i]);
       transforms[i] = product;
     }
-    FillRenderTarget(frame, 0x0823);
+    FillRenderTarget(core.frame, 0x0823);
     SetDepthLimits(-20000, 2100);
     for (int material = 0; material < 8; ++material) SetMaterialMode(kModeOutlined, material);
     SetMaterialMode(kModeTextured, 1);
@@ -111,16 +91,11 @@ int main(int argc, char** argv) {
       const tools::Bytes pal = Read(std::string(view.overlay) + ".pal");
       Palette565 overlayPalette;
       LoadPalette(pal.data(), &overlayPalette);
-      DrawOverlayPicture(frame, {idx.data(), &overlayPalette});
+      DrawOverlayPicture(core.frame, {idx.data(), &overlayPalette});
     }
 
-    ConvertFrame(frame, kFramePixels, rgba.data());
-    const int x0 = static_cast<int>(n % kColumns) * kFrameWidth, y0 = static_cast<int>(n / kColumns) * kVisibleRows;
-    for (int y = 0; y < kVisibleRows; ++y)
-      for (int x = 0; x < kFrameWidth; ++x)
-        for (int c = 0; c < 3; ++c)
-          sheet[(static_cast<std::size_t>(y0 + y) * sheetW + x0 + x) * 3 + c] = rgba[(y * kFrameWidth + x) * 4 + c];
+    sheet.Put(static_cast<int>(n), core.frame);
   }
-  tools::WritePngOrDie(dir + "/emblem_render.png", sheetW, sheetH, sheet.data());
+  sheet.Write(dir + "/emblem_render.png");
   return 0;
 }
