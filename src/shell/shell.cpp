@@ -89,9 +89,11 @@ int Run(WindowKind kind) {
     }
     if (delta < kFrameIntervalMs) {
       // Not due yet: sleep the remaining time instead of spinning, still
-      // draining events so that Escape is seen.
-      SleepMs(static_cast<std::uint32_t>(std::clamp(kFrameIntervalMs - delta, 1, kFrameIntervalMs)));
-      PumpEvents();
+      // draining events so that Escape is seen. Once finished, leave at once.
+      if (Song.finishedFlag.load(std::memory_order_relaxed) == 0) {
+        SleepMs(static_cast<std::uint32_t>(std::clamp(kFrameIntervalMs - delta, 1, kFrameIntervalMs)));
+        PumpEvents();
+      }
       continue;
     }
     Shell.lastFrameTime = elapsed;
