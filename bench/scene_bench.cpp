@@ -12,10 +12,7 @@
 #include "direction/direction.h"
 #include "gfx2d/gfx2d.h"
 #include "raster/raster.h"
-
-// The bench does not link the music player, so the decoder's implementation
-// is compiled here.
-#include <stb/stb_vorbis.h>
+#include "music/music.h"
 
 namespace orbit {
 namespace {
@@ -68,32 +65,16 @@ void BM_StartUpBuildContent(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpBuildContent)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
-// The decoder's work in MusicDecode: the whole embedded song straight into two
-// channel arrays.
-std::int16_t decodedLeft[20'185'088];
-std::int16_t decodedRight[20'185'088];
-
+// The music decode of the start-up: the whole embedded song into the Song.
 void BM_StartUpMusicDecode(benchmark::State& state) {
   const EmbeddedAsset song = EmbeddedSong();
-  std::int32_t frames = 0;
   for (auto _ : state) {
-    int error = 0;
-    stb_vorbis* vorbis = stb_vorbis_open_memory(song.data, static_cast<int>(song.size), &error, nullptr);
-    if (vorbis == nullptr) {
+    if (!MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100)) {
       state.SkipWithError("the embedded music does not decode");
       break;
     }
-    frames = 0;
-    for (;;) {
-      short* channels[2] = {decodedLeft + frames, decodedRight + frames};
-      const int n = stb_vorbis_get_samples_short(vorbis, 2, channels, 20'185'087 - frames);
-      if (n <= 0) break;
-      frames += n;
-    }
-    stb_vorbis_close(vorbis);
-    benchmark::DoNotOptimize(decodedLeft);
   }
-  state.counters["frames"] = frames;
+  state.counters["frames"] = Song.decodedInfo.totalFrames;
 }
 BENCHMARK(BM_StartUpMusicDecode)->Unit(benchmark::kMillisecond);
 

@@ -9,7 +9,7 @@ build_packages=(
   build-essential cmake pkg-config
   libsdl2-dev libgl-dev portaudio19-dev libstb-dev
   libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-apps xauth alsa-utils libasound2-plugins python3
+  xvfb xdotool x11-apps x11-utils xauth alsa-utils libasound2-plugins python3
 )
 asset_packages=(
   libfluidsynth-dev fluid-soundfont-gm libvorbis-dev xplanet-images

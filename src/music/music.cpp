@@ -2,8 +2,6 @@
 // to the audio output through the stream callback.
 #include "music/music.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,30 +23,6 @@ namespace {
 std::int32_t songHighWater = 0;
 bool portAudioReady = false;
 
-// Keeps the audio libraries' start-up chatter (ALSA probing absent cards,
-// JACK looking for a server) off the terminal: fd 2 points to /dev/null while
-// an instance lives. Only used on the main thread around PortAudio calls.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 // Stereo files decode straight into the two channel arrays.
 std::int32_t DecodeStereo(stb_vorbis* vorbis) {
@@ -96,21 +70,15 @@ PaError OpenOutputStream(double sampleRate) {
   output.sampleFormat = paInt16;
   output.suggestedLatency = info->defaultLowOutputLatency;
   output.hostApiSpecificStreamInfo = nullptr;
-  {
-    QuietStderr quiet;
-    const PaError error = Pa_OpenStream(&Song.stream, nullptr, &output, sampleRate, kFramesPerBuffer,
-                                        paClipOff, AudioCallback, &Song);
-    if (error != paNoError) {
-      Song.stream = nullptr;
-      return error;
-    }
+  PaError error = Pa_OpenStream(&Song.stream, nullptr, &output, sampleRate, kFramesPerBuffer, paClipOff,
+                                AudioCallback, &Song);
+  if (error != paNoError) {
+    Song.stream = nullptr;
+    return error;
   }
   Pa_Sleep(512);
-  {
-    QuietStderr quiet;
-    const PaError error = Pa_StartStream(Song.stream);
-    if (error != paNoError) return error;
-  }
+  error = Pa_StartStream(Song.stream);
+  if (error != paNoError) return error;
   Pa_Sleep(2);
   return paNoError;
 }
@@ -128,10 +96,7 @@ void MusicInit() {
   MusicVolume = 0.97f;
   // A JACK client would otherwise try to launch a server of its own.
   setenv("JACK_NO_START_SERVER", "1", 0);
-  {
-    QuietStderr quiet;
-    portAudioReady = Pa_Initialize() == paNoError;
-  }
+  portAudioReady = Pa_Initialize() == paNoError;
   Song.cursor = PlayCursor{0, 0, 0, 0, 44100.0};
 }
 
@@ -182,7 +147,6 @@ int MusicStart() {
 void MusicEnd() { EndSong(Song); }
 
 void MusicClose() {
-  QuietStderr quiet;
   if (Song.stream != nullptr) {
     Pa_StopStream(Song.stream);
     Pa_CloseStream(Song.stream);

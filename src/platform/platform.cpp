@@ -3,8 +3,6 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -51,30 +49,6 @@ void UpdateViewport() {
   glViewport(rect.x, rect.y, rect.width, rect.height);
 }
 
-// Probing for a display writes the failures of every back end it tries (no
-// Wayland socket, ...) to stderr; the shell says in one line what matters.
-// fd 2 points to /dev/null while an instance lives.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 bool IsRealVideoDriver(const char* driver) {
   return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
@@ -86,10 +60,7 @@ bool StartVideo() {
   // Ctrl+C and kill keep their usual meaning; the window's own close request
   // is what the demo ignores.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  {
-    QuietStderr quiet;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
   if (!IsRealVideoDriver(SDL_GetCurrentVideoDriver()) || SDL_GetNumVideoDisplays() < 1) {
     SDL_Quit();
     return false;

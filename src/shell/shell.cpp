@@ -11,6 +11,7 @@
 #include "direction/direction.h"
 #include "music/music.h"
 #include "raster/raster.h"
+#include "shell/quiet_stderr.h"
 
 namespace orbit {
 
@@ -40,7 +41,12 @@ void DrawProgressFrame() {
 }
 
 int Run(WindowKind kind) {
-  if (!StartVideo()) {
+  bool video;
+  {
+    QuietStderr quiet;
+    video = StartVideo();
+  }
+  if (!video) {
     std::fprintf(stderr,
                  "orbit565: no display found; to render frames without one, run "
                  "'orbit565 --frame MS --out FILE.png'\n");
@@ -61,7 +67,10 @@ int Run(WindowKind kind) {
 
   BuildContent(DrawProgressFrame);  // loading-bar steps 1 to 3
 
-  MusicInit();
+  {
+    QuietStderr quiet;
+    MusicInit();
+  }
   const EmbeddedAsset song = EmbeddedSong();
   if (MusicDecode(song.data, static_cast<std::int32_t>(song.size), kSongSampleRate)) {
     Shell.runTimeMs = RunTimeFromFrames(Song.decodedInfo.totalFrames);
@@ -73,7 +82,10 @@ int Run(WindowKind kind) {
   // The visual clock starts before the stream, which waits half a second
   // before it plays: the music runs that much behind the pictures.
   Shell.startTime = TimeMs();
-  MusicStart();
+  {
+    QuietStderr quiet;
+    MusicStart();
+  }
   RequestScene(5, 0, 1);
   SetScene(5);
 
@@ -105,7 +117,10 @@ int Run(WindowKind kind) {
 
   MusicEnd();
   ShutDown();
-  MusicClose();
+  {
+    QuietStderr quiet;
+    MusicClose();
+  }
   return 0;
 }
 
