@@ -37,17 +37,11 @@ void EnsureContent() {
 void AdvanceTo(std::int32_t ms) {
   EnsureContent();
   if (sceneTime < 0 || ms < sceneTime) {
-    ClearSceneReady();
-    Direction.fadeActive = 0;
-    Direction.fadeLevel = 0;
-    RequestScene(5, 0, 1);
-    SetScene(5);
+    StartDirection();
     sceneTime = 0;
   }
   for (std::int32_t t = sceneTime + kStepMs; t <= ms; t += kStepMs) {
-    TimelineUpdate(t);
-    AdvanceAnimation(kStepMs);
-    RenderScene(t);
+    DirectionFrame(t, kStepMs);
     sceneTime = t;
   }
 }
@@ -74,7 +68,7 @@ void BM_StartUpMusicDecode(benchmark::State& state) {
       break;
     }
   }
-  state.counters["frames"] = Song.decodedInfo.totalFrames;
+  state.counters["frames"] = MusicTotalFrames();
 }
 BENCHMARK(BM_StartUpMusicDecode)->Unit(benchmark::kMillisecond);
 

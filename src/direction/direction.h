@@ -2,9 +2,17 @@
 // the scene set-up and the scene-3 frame.
 //
 // Interface first:
+//   StartDirection()                  a fresh run: the scene state the first frame expects
+//   DirectionFrame(elapsed, delta)    one frame: timeline, animation, scene drawn into the Framebuffer
+// and the steps they are made of:
 //   BuildCueLookup, BindSceneResources, ClearSceneReady
 //   TimelineUpdate(elapsed), AdvanceAnimation(delta), RenderScene(elapsed)
 //   RequestScene, SetScene, SceneSetup, RenderSceneThree
+//
+// Every front end (the live loop, --frame, the video capture, the web page,
+// the tests and the benchmarks) plays the sequence the same way:
+//   BuildContent(...); StartDirection();
+//   for each frame: DirectionFrame(elapsed, elapsed - previous elapsed);
 //
 // Time: milliseconds of the visual clock, cut into ticks of 50 ms. The cue
 // lookup covers ticks 0..8191 (409.6 s); later ticks hold its last entry.
@@ -57,6 +65,13 @@ extern DirectionState Direction;
 void BuildCueLookup(const std::uint16_t* cueTicks, int count);
 void BindSceneResources(const SceneResources& resources);
 void ClearSceneReady();
+
+// Resets the run's state (scenes not set up, no fade), forces the set-up of
+// scene 5 (the Earth texture and the object's shade ramp) and makes it current; the first frame's timeline update replaces it by
+// scene 3. Needs the scene resources (BindSceneResources, done by the content build).
+void StartDirection();
+// TimelineUpdate(elapsedMs), AdvanceAnimation(deltaMs), RenderScene(elapsedMs).
+void DirectionFrame(std::int32_t elapsedMs, std::int32_t deltaMs);
 
 void TimelineUpdate(std::int32_t elapsed);
 void AdvanceAnimation(std::int32_t delta);

@@ -71,6 +71,9 @@ void RenderSceneThree(std::int32_t /*elapsed*/) {
   }
 
   FillRenderTarget(Framebuffer, kBackgroundColour);
+  // Every piece of raster state the frame draws with is set here, so the
+  // frame does not depend on what was drawn before it.
+  if (d.resources.earthTexture) SetTextureB(d.resources.earthTexture->texel);
   SetDepthLimits(kFarLimit, kNearLimit);
   for (const MaterialSetting& s : kSceneMaterials) SetMaterialMode(s.mode, s.material);
   SetShadeRamp(&d.objectShadeRamp);

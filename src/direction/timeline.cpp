@@ -28,6 +28,7 @@ constexpr CueEvent kCueEvents[] = {
 };
 
 constexpr std::int32_t kSceneThree = 3;
+constexpr std::int32_t kSceneFive = 5;
 
 // The position held at `tick`. Ticks past the end of the lookup hold its last
 // entry, negative ones its first.
@@ -52,6 +53,22 @@ void BuildCueLookup(const std::uint16_t* cueTicks, int count) {
 void BindSceneResources(const SceneResources& resources) { Direction.resources = resources; }
 
 void ClearSceneReady() { std::fill(std::begin(Direction.sceneReady), std::end(Direction.sceneReady), 0); }
+
+void StartDirection() {
+  // Everything a run changes is reset, so a second run (a test, a capture of
+  // a later span) plays exactly as the first.
+  ClearSceneReady();
+  Direction.fadeActive = 0;
+  Direction.fadeLevel = 0;
+  RequestScene(kSceneFive, 0, 1);
+  SetScene(kSceneFive);
+}
+
+void DirectionFrame(std::int32_t elapsedMs, std::int32_t deltaMs) {
+  TimelineUpdate(elapsedMs);
+  AdvanceAnimation(deltaMs);
+  RenderScene(elapsedMs);
+}
 
 void TimelineUpdate(std::int32_t elapsed) {
   Direction.elapsedMs = elapsed;

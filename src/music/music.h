@@ -1,86 +1,65 @@
 // music.h — the music player: the embedded Ogg Vorbis file decoded once into
-// two sample arrays, then played through a PortAudio callback stream.
+// two sample arrays, then played through the system's audio output.
 //
 // Interface first:
-//   MusicInit, MusicDecode(data, length, sampleRate), MusicStart, MusicEnd
-//   AudioCallback                 the stream callback (audio thread)
-//   MusicClose                    stops and closes the stream at shut-down
-//   Song                          the one player record (samples, cursor, flags)
+//   MusicInit()                        the volume and the audio library (a failure only means a silent run)
+//   MusicDecode(data, length, rate)    the whole file into the player's sample arrays
+//   MusicStart()                       opens and starts the default output
+//   MusicEnd()                         no more samples; raises the finished flag (safe on the audio thread)
+//   MusicClose()                       stops and closes the stream and releases the audio library
+//   MusicFinished(), RaiseFinished()   the flag that ends the demo's loop
+//   MusicTotalFrames()                 frames decoded (0 before a decode)
+//   MusicPull(out, frameCount)         the next frames exactly as the stream plays them
 //
 // Formats and limits:
-//   samples     signed 16-bit, one array per channel, SongCapacity each
-//   output      interleaved signed 16-bit stereo, 256 frames per buffer
-//   length      at most SongCapacity - 1 = 20,185,087 frames (longer music is cut)
+//   output      interleaved signed 16-bit stereo, each sample trunc(s * 0.97)
+//               in extended precision (32767 -> 31783, -32768 -> -31784)
+//   length      at most 20,185,087 frames (longer music is cut)
+//   stream      256 frames per buffer; it opens, waits kStreamStartWaitMs,
+//               starts, and waits kStreamSettleMs more
 //
-// Threads: everything runs on the main thread except AudioCallback (and
-// MusicEnd called from it). The sample arrays are written before the stream
-// is opened and only read afterwards; the callback alone advances `cursor`;
-// `ended` and `finishedFlag` only ever go from 0 to 1 while the stream runs.
+// Threads: everything runs on the main thread except the stream's callback
+// (and MusicEnd called from it). The sample arrays are written before the
+// stream is opened and only read afterwards; the finished flag only ever goes
+// from false to true.
+//
+// The backend (PortAudio) stays inside this module: the record it plays from
+// is in music_internal.h, for the module and its tests only. Outputs that
+// pull samples themselves (the video capture, the web page) use MusicPull
+// instead of MusicStart and link no audio library.
 #pragma once
 
-#include <portaudio.h>
-
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 
 namespace orbit {
 
-inline constexpr std::int32_t SongCapacity = 20'185'088;       // samples per channel array
-inline constexpr std::int32_t kDecodeSampleLimit = 40'370'174;  // interleaved samples kept
-inline constexpr std::int32_t kSongFrameLimit = kDecodeSampleLimit / 2;
-inline constexpr unsigned long kFramesPerBuffer = 256;
-inline constexpr float kSampleScale = 32767.0f;
+inline constexpr std::int32_t kFramesPerBuffer = 256;
+inline constexpr std::int32_t kStreamStartWaitMs = 512;  // between opening and starting the stream
+inline constexpr std::int32_t kStreamSettleMs = 2;       // after starting it
 
-struct PlayCursor {
-  std::int32_t leftPos;          // next index into left
-  std::int32_t rightPos;         // next index into right
-  std::int32_t framesRemaining;
-  std::int32_t totalFrames;
-  double sampleRate;
-};
-static_assert(sizeof(PlayCursor) == 24);
-
-// The player record. Zero-initialised static storage: the sample arrays take
-// no memory until the decoder writes them.
-struct SongState {
-  PlayCursor decodedInfo;           // the decoded music: run time, stream rate
-  std::int16_t left[SongCapacity];
-  std::int16_t right[SongCapacity];
-  PlayCursor cursor;                // read and advanced by AudioCallback only
-  PaStream* stream;                 // null until opened
-  std::atomic<std::int32_t> finishedFlag;  // ends the main loop
-  std::atomic<std::uint8_t> ended;         // no more samples will be played
-};
-static_assert(offsetof(SongState, left) == sizeof(PlayCursor));
-static_assert(offsetof(SongState, right) == offsetof(SongState, left) + 2 * std::size_t{SongCapacity});
-static_assert(offsetof(SongState, cursor) == offsetof(SongState, right) + 2 * std::size_t{SongCapacity});
-
-extern SongState Song;
-extern float MusicVolume;  // 0.97 once MusicInit has run
-
-// Sets the volume, initialises PortAudio (a failure only means: no device
-// later, a silent run) and resets the play cursor.
+// Sets the volume (0.97), initialises the audio library and resets the play
+// cursor. A failure is not reported: no output device is found later, and
+// the demo runs silently.
 void MusicInit();
-// Decodes a whole Ogg Vorbis file into Song.left / Song.right and sets
-// decodedInfo and cursor to {0, 0, frames, frames, sampleRate}. Returns 1, or
-// 0 when nothing could be decoded.
-int MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate);
-// Opens and starts the default output device. Returns 1 when playing or when
-// there is no output device (a silent run); 0 after MusicEnd when the stream
+// Decodes a whole Ogg Vorbis file and makes it the music to play from its
+// start. False when nothing could be decoded.
+bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate);
+// Opens and starts the default output device. True when playing or when there
+// is no output device (a silent run); false, after MusicEnd, when the stream
 // cannot be opened or started.
-int MusicStart();
-// Marks the music ended and raises finishedFlag. Safe on the audio thread.
+bool MusicStart();
 void MusicEnd();
-// Lets the stream play out what it holds, closes it and releases PortAudio.
 void MusicClose();
 
-// One output sample: trunc(s / 32767 * volume * 32767) in extended precision.
-std::int16_t ScaleSample(std::int16_t sample);
+bool MusicFinished();
+void RaiseFinished();
+std::int32_t MusicTotalFrames();
 
-// PortAudio stream callback; userData is &Song. Returns paContinue or paComplete.
-int AudioCallback(const void* input, void* output, unsigned long frameCount,
-                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags status,
-                  void* userData);
+// Writes the next frameCount stereo frames to `out` (2 * frameCount samples)
+// and advances the play cursor, as the stream's callback does: after the
+// last frame the rest of the buffer is silence. Returns false once the music
+// has been played out (the call that finds nothing left also ends the music
+// and writes silence).
+bool MusicPull(std::int16_t* out, std::int32_t frameCount);
 
 }  // namespace orbit

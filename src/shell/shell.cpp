@@ -24,8 +24,6 @@ void ConvertAndPresent() {
   PresentFrame(Shell.stagingBuffer);
 }
 
-void RaiseFinished() { Song.finishedFlag.store(1, std::memory_order_relaxed); }
-
 }  // namespace
 
 void DrawProgressFrame() {
@@ -73,7 +71,7 @@ int Run(WindowKind kind) {
   }
   const EmbeddedAsset song = EmbeddedSong();
   if (MusicDecode(song.data, static_cast<std::int32_t>(song.size), kSongSampleRate)) {
-    Shell.runTimeMs = RunTimeFromFrames(Song.decodedInfo.totalFrames);
+    Shell.runTimeMs = RunTimeFromFrames(MusicTotalFrames());
   } else {
     Shell.runTimeMs = kFallbackRunTimeMs;
   }
@@ -86,12 +84,11 @@ int Run(WindowKind kind) {
     QuietStderr quiet;
     MusicStart();
   }
-  RequestScene(5, 0, 1);
-  SetScene(5);
+  StartDirection();
 
   Shell.lastFrameTime = 0;
   for (;;) {
-    if (Song.finishedFlag.load(std::memory_order_acquire) != 0) break;
+    if (MusicFinished()) break;
     const auto elapsed = static_cast<std::int32_t>(TimeMs() - Shell.startTime);
     const std::int32_t delta = elapsed - Shell.lastFrameTime;
     if (elapsed >= Shell.runTimeMs) {
@@ -102,16 +99,14 @@ int Run(WindowKind kind) {
     if (delta < kFrameIntervalMs) {
       // Not due yet: sleep the remaining time instead of spinning, still
       // draining events so that Escape is seen. Once finished, leave at once.
-      if (Song.finishedFlag.load(std::memory_order_relaxed) == 0) {
+      if (!MusicFinished()) {
         SleepMs(static_cast<std::uint32_t>(std::clamp(kFrameIntervalMs - delta, 1, kFrameIntervalMs)));
         PumpEvents();
       }
       continue;
     }
     Shell.lastFrameTime = elapsed;
-    TimelineUpdate(elapsed);
-    AdvanceAnimation(delta);
-    RenderScene(elapsed);
+    DirectionFrame(elapsed, delta);
     ConvertAndPresent();
   }
 
@@ -131,12 +126,9 @@ int RenderFrameToPng(std::int32_t frameMs, const std::string& path) {
   Shell.presenting = false;
   BuildContent(DrawProgressFrame);
   DrawProgressFrame();
-  RequestScene(5, 0, 1);
-  SetScene(5);
+  StartDirection();
   for (std::int32_t t = kFrameIntervalMs; t <= frameMs; t += kFrameIntervalMs) {
-    TimelineUpdate(t);
-    AdvanceAnimation(kFrameIntervalMs);
-    RenderScene(t);
+    DirectionFrame(t, kFrameIntervalMs);
   }
   ConvertFrame(Framebuffer, Raster.pixelCount, Shell.stagingBuffer);
   if (!WriteFramePng(path, Shell.stagingBuffer)) {

@@ -20,22 +20,10 @@ class SceneTest : public ::testing::Test {
       built = true;
     }
   }
-  // A fresh start of the timeline: scene 5 forced, as the shell does before the loop.
-  static void StartTimeline() {
-    ClearSceneReady();
-    Direction.fadeActive = 0;
-    Direction.fadeLevel = 0;
-    RequestScene(5, 0, 1);
-    SetScene(5);
-  }
   // Runs the timeline as the live demo would, a frame every 20 ms up to `ms`.
   static void PlayTo(std::int32_t ms) {
-    StartTimeline();
-    for (std::int32_t t = 20; t <= ms; t += 20) {
-      TimelineUpdate(t);
-      AdvanceAnimation(20);
-      RenderScene(t);
-    }
+    StartDirection();
+    for (std::int32_t t = 20; t <= ms; t += 20) DirectionFrame(t, 20);
   }
 };
 
@@ -46,7 +34,7 @@ TEST_F(SceneTest, CueLookupHoldsTheLatestPosition) {
 }
 
 TEST_F(SceneTest, SubModeFollowsTheCueEvents) {
-  StartTimeline();
+  StartDirection();
   const std::pair<std::int32_t, std::int32_t> steps[] = {
       {20, 0},       {1849, 0},     {1850, 0},     {25899, 0},    {25900, 1},   {27550, 1},
       {49799, 1},    {49800, 0},    {51500, 2},    {67500, 0},    {70200, 3},   {115400, 4},
@@ -60,7 +48,7 @@ TEST_F(SceneTest, SubModeFollowsTheCueEvents) {
 }
 
 TEST_F(SceneTest, TicksBeyondTheLookupHoldItsLastEntry) {
-  StartTimeline();
+  StartDirection();
   TimelineUpdate(162000);
   ASSERT_EQ(Direction.subMode, 99);
   // 409.6 s and far beyond: no event, nothing read past the table.
@@ -83,7 +71,7 @@ TEST_F(SceneTest, ARepeatedEventOnlyStoresTheSubMode) {
 }
 
 TEST_F(SceneTest, AnimationAdvancesByDelta) {
-  StartTimeline();
+  StartDirection();
   TimelineUpdate(20);  // sets scene 3 up
   const std::int32_t a = Direction.angleA[0], b = Direction.angleB[0], c = Direction.angleC[0];
   AdvanceAnimation(20);
@@ -94,7 +82,7 @@ TEST_F(SceneTest, AnimationAdvancesByDelta) {
 }
 
 TEST_F(SceneTest, FadeRunsTo255AndStops) {
-  StartTimeline();
+  StartDirection();
   Direction.fadeActive = 1;
   Direction.fadeLevel = 0;
   for (int i = 0; i < 255; ++i) AdvanceAnimation(20);
@@ -131,7 +119,7 @@ TEST_F(SceneTest, ContentBuildMakesTheSceneObject) {
 }
 
 TEST_F(SceneTest, SceneFiveSetsTheEarthTextureAndRamp) {
-  StartTimeline();
+  StartDirection();
   EXPECT_EQ(Raster.textureB, Content.earthTexture.texel);
   EXPECT_EQ(Direction.objectShadeRamp.entry[0], 0x08A2);
 }
@@ -171,16 +159,10 @@ int TitleColourPixels() {
 TEST_F(SceneTest, TitleAppearsAndLeavesOnCue) {
   PlayTo(25880);
   const int before = TitleColourPixels();
-  TimelineUpdate(25900);
-  AdvanceAnimation(20);
-  RenderScene(25900);
+  DirectionFrame(25900, 20);
   const int during = TitleColourPixels();
   EXPECT_GT(during, before + 2000);
-  for (std::int32_t t = 25920; t <= 49800; t += 20) {
-    TimelineUpdate(t);
-    AdvanceAnimation(20);
-    RenderScene(t);
-  }
+  for (std::int32_t t = 25920; t <= 49800; t += 20) DirectionFrame(t, 20);
   EXPECT_EQ(Direction.subMode, 0);
   EXPECT_LT(TitleColourPixels(), during - 2000);
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "content/embedded_assets.h"
-#include "music/music.h"
+#include "music/music_internal.h"
+
+#include <portaudio.h>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
@@ -40,9 +42,7 @@ void LoadTestSong(std::int32_t frames) {
 
 struct Buffer {
   std::vector<std::int16_t> samples = std::vector<std::int16_t>(2 * kFramesPerBuffer, 0x5555);
-  int Play() {
-    return AudioCallback(nullptr, samples.data(), kFramesPerBuffer, nullptr, 0, &Song);
-  }
+  PullResult Play() { return PullFrames(Song, samples.data(), kFramesPerBuffer); }
 };
 
 TEST(AudioCallbackTest, PartialLastBufferIsPaddedWithSilence) {
@@ -50,7 +50,7 @@ TEST(AudioCallbackTest, PartialLastBufferIsPaddedWithSilence) {
   Buffer buffer;
   std::int32_t frame = 0;
   for (int call = 0; call < 3; ++call) {
-    EXPECT_EQ(buffer.Play(), paContinue);
+    EXPECT_EQ(buffer.Play(), PullResult::kContinue);
     for (unsigned long i = 0; i < kFramesPerBuffer; ++i, ++frame) {
       ASSERT_EQ(buffer.samples[2 * i], ScaleSample(Song.left[frame]));
       ASSERT_EQ(buffer.samples[2 * i + 1], ScaleSample(Song.right[frame]));
@@ -59,7 +59,7 @@ TEST(AudioCallbackTest, PartialLastBufferIsPaddedWithSilence) {
   EXPECT_EQ(Song.cursor.framesRemaining, 232);
   EXPECT_EQ(Song.ended.load(), 0);
 
-  EXPECT_EQ(buffer.Play(), paComplete);
+  EXPECT_EQ(buffer.Play(), PullResult::kComplete);
   for (unsigned long i = 0; i < 232; ++i, ++frame) {
     ASSERT_EQ(buffer.samples[2 * i], ScaleSample(Song.left[frame]));
     ASSERT_EQ(buffer.samples[2 * i + 1], ScaleSample(Song.right[frame]));
@@ -78,12 +78,12 @@ TEST(AudioCallbackTest, PartialLastBufferIsPaddedWithSilence) {
 TEST(AudioCallbackTest, ExactMultipleEndsOnTheNextCall) {
   LoadTestSong(512);
   Buffer buffer;
-  EXPECT_EQ(buffer.Play(), paContinue);
+  EXPECT_EQ(buffer.Play(), PullResult::kContinue);
   EXPECT_EQ(Song.ended.load(), 0);
-  EXPECT_EQ(buffer.Play(), paContinue);
+  EXPECT_EQ(buffer.Play(), PullResult::kContinue);
   EXPECT_EQ(Song.ended.load(), 1);
   EXPECT_EQ(Song.finishedFlag.load(), 0);
-  EXPECT_EQ(buffer.Play(), paComplete);
+  EXPECT_EQ(buffer.Play(), PullResult::kComplete);
   EXPECT_EQ(Song.finishedFlag.load(), 1);
   EXPECT_EQ(Song.cursor.leftPos, 512);
 }
@@ -91,10 +91,10 @@ TEST(AudioCallbackTest, ExactMultipleEndsOnTheNextCall) {
 TEST(AudioCallbackTest, MusicEndStopsPlayback) {
   LoadTestSong(4096);
   Buffer buffer;
-  EXPECT_EQ(buffer.Play(), paContinue);
+  EXPECT_EQ(buffer.Play(), PullResult::kContinue);
   MusicEnd();
   EXPECT_EQ(Song.finishedFlag.load(), 1);
-  EXPECT_EQ(buffer.Play(), paComplete);
+  EXPECT_EQ(buffer.Play(), PullResult::kComplete);
   EXPECT_EQ(Song.cursor.leftPos, 256);  // nothing more was read
 }
 
@@ -104,7 +104,7 @@ TEST(AudioCallbackTest, PositionsWrapAtCapacity) {
   Song.right[SongCapacity - 1] = -30000;
   Song.cursor = PlayCursor{SongCapacity - 1, SongCapacity - 1, 300, 300, 44100.0};
   Buffer buffer;
-  EXPECT_EQ(buffer.Play(), paContinue);
+  EXPECT_EQ(buffer.Play(), PullResult::kContinue);
   EXPECT_EQ(buffer.samples[0], ScaleSample(30000));
   EXPECT_EQ(buffer.samples[1], ScaleSample(-30000));
   EXPECT_EQ(buffer.samples[2], ScaleSample(Song.left[0]));
@@ -115,7 +115,7 @@ TEST(AudioCallbackTest, PositionsWrapAtCapacity) {
 
 TEST(MusicDecodeTest, SamplesMatchTheOneCallDecoder) {
   const EmbeddedAsset song = EmbeddedSong();
-  ASSERT_EQ(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100), 1);
+  ASSERT_TRUE(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100));
 
   int channels = 0, rate = 0;
   short* pcm = nullptr;
@@ -141,17 +141,17 @@ TEST(MusicDecodeTest, TheEmbeddedSongIsAWholeNumberOfBuffers) {
   // 7,338,240 frames (166.4 s): the last buffer is full, so the music's end
   // is what ends the demo.
   const EmbeddedAsset song = EmbeddedSong();
-  ASSERT_EQ(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100), 1);
+  ASSERT_TRUE(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100));
   EXPECT_EQ(Song.decodedInfo.totalFrames, 7'338'240);
   EXPECT_EQ(Song.decodedInfo.totalFrames % static_cast<std::int32_t>(kFramesPerBuffer), 0);
 }
 
 TEST(MusicDecodeTest, ShorterSecondDecodeLeavesSilenceBehindIt) {
   const EmbeddedAsset song = EmbeddedSong();
-  ASSERT_EQ(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100), 1);
+  ASSERT_TRUE(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100));
   const std::int32_t full = Song.decodedInfo.totalFrames;
   // The first quarter of the file decodes to a shorter song.
-  ASSERT_EQ(MusicDecode(song.data, static_cast<std::int32_t>(song.size / 4), 22050), 1);
+  ASSERT_TRUE(MusicDecode(song.data, static_cast<std::int32_t>(song.size / 4), 22050));
   const std::int32_t part = Song.decodedInfo.totalFrames;
   ASSERT_GT(part, 0);
   ASSERT_LT(part, full);
@@ -164,8 +164,8 @@ TEST(MusicDecodeTest, ShorterSecondDecodeLeavesSilenceBehindIt) {
 TEST(MusicDecodeTest, GarbageIsRefused) {
   Song.cursor = PlayCursor{1, 2, 3, 4, 5.0};
   const std::uint8_t garbage[64] = {'O', 'g', 'g', 'S', 1, 2, 3};
-  EXPECT_EQ(MusicDecode(garbage, sizeof(garbage), 44100), 0);
-  EXPECT_EQ(MusicDecode(garbage, 0, 44100), 0);
+  EXPECT_FALSE(MusicDecode(garbage, sizeof(garbage), 44100));
+  EXPECT_FALSE(MusicDecode(garbage, 0, 44100));
   EXPECT_EQ(Song.cursor.framesRemaining, 3);  // untouched
 }
 
@@ -181,11 +181,10 @@ TEST(MusicStartTest, NoOutputDeviceMeansASilentRun) {
   setenv("JACK_NO_START_SERVER", "1", 1);
   MusicInit();
   const EmbeddedAsset song = EmbeddedSong();
-  ASSERT_EQ(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100), 1);
+  ASSERT_TRUE(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100));
   Song.finishedFlag.store(0);
   if (Pa_GetDefaultOutputDevice() != paNoDevice) GTEST_SKIP() << "this machine has an audio device";
-  EXPECT_EQ(MusicStart(), 1);
-  EXPECT_EQ(Song.stream, nullptr);
+  EXPECT_TRUE(MusicStart());
   EXPECT_EQ(Song.finishedFlag.load(), 0);
   MusicClose();
 }

@@ -1,11 +1,11 @@
-// music.cpp — decoding the music into the two sample arrays and feeding them
-// to the audio output through the stream callback.
-#include "music/music.h"
-
-
+// song.cpp — decoding the music into the two sample arrays, and the sample
+// arithmetic of playing them. No audio backend here: the stream lives in
+// portaudio_output.cpp, and outputs that pull samples call MusicPull.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "music/music_internal.h"
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
@@ -21,8 +21,6 @@ namespace {
 // decode clears the tail it leaves behind. Storage that was never written is
 // still zero and is left untouched, so it never becomes resident memory.
 std::int32_t songHighWater = 0;
-bool portAudioReady = false;
-
 
 // Stereo files decode straight into the two channel arrays.
 std::int32_t DecodeStereo(stb_vorbis* vorbis) {
@@ -58,31 +56,6 @@ void EndSong(SongState& song) {
   song.finishedFlag.store(1, std::memory_order_release);
 }
 
-PaError OpenOutputStream(double sampleRate) {
-  const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-  if (device == paNoDevice) return paNoError;  // no output: a silent run
-  const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  if (info == nullptr) return paNoError;
-
-  PaStreamParameters output{};
-  output.device = device;
-  output.channelCount = 2;
-  output.sampleFormat = paInt16;
-  output.suggestedLatency = info->defaultLowOutputLatency;
-  output.hostApiSpecificStreamInfo = nullptr;
-  PaError error = Pa_OpenStream(&Song.stream, nullptr, &output, sampleRate, kFramesPerBuffer, paClipOff,
-                                AudioCallback, &Song);
-  if (error != paNoError) {
-    Song.stream = nullptr;
-    return error;
-  }
-  Pa_Sleep(512);
-  error = Pa_StartStream(Song.stream);
-  if (error != paNoError) return error;
-  Pa_Sleep(2);
-  return paNoError;
-}
-
 }  // namespace
 
 std::int16_t ScaleSample(std::int16_t sample) {
@@ -92,18 +65,10 @@ std::int16_t ScaleSample(std::int16_t sample) {
   return static_cast<std::int16_t>(static_cast<std::int32_t>(value));  // toward zero
 }
 
-void MusicInit() {
-  MusicVolume = 0.97f;
-  // A JACK client would otherwise try to launch a server of its own.
-  setenv("JACK_NO_START_SERVER", "1", 0);
-  portAudioReady = Pa_Initialize() == paNoError;
-  Song.cursor = PlayCursor{0, 0, 0, 0, 44100.0};
-}
-
-int MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate) {
+bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate) {
   int error = 0;
   stb_vorbis* vorbis = stb_vorbis_open_memory(data, length, &error, nullptr);
-  if (vorbis == nullptr) return 0;
+  if (vorbis == nullptr) return false;
   const int channels = stb_vorbis_get_info(vorbis).channels;
   std::int32_t frames = 0;
   std::int32_t written = 0;  // frames of the arrays this decode wrote
@@ -119,7 +84,7 @@ int MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t samp
     decoded = samples > 0;
   }
   stb_vorbis_close(vorbis);
-  if (!decoded) return 0;
+  if (!decoded) return false;
 
   // Everything from `frames` on reads as silence.
   const std::int32_t dirtyEnd = std::max(songHighWater, written);
@@ -132,46 +97,33 @@ int MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t samp
   const PlayCursor info{0, 0, frames, frames, static_cast<double>(sampleRate)};
   Song.decodedInfo = info;
   Song.cursor = info;
-  return 1;
-}
-
-int MusicStart() {
-  Song.ended.store(0, std::memory_order_relaxed);
-  if (OpenOutputStream(Song.decodedInfo.sampleRate) != paNoError) {
-    MusicEnd();
-    return 0;
-  }
-  return 1;
+  return true;
 }
 
 void MusicEnd() { EndSong(Song); }
 
-void MusicClose() {
-  if (Song.stream != nullptr) {
-    Pa_StopStream(Song.stream);
-    Pa_CloseStream(Song.stream);
-    Song.stream = nullptr;
-  }
-  if (portAudioReady) Pa_Terminate();
-  portAudioReady = false;
+bool MusicFinished() { return Song.finishedFlag.load(std::memory_order_acquire) != 0; }
+
+void RaiseFinished() { Song.finishedFlag.store(1, std::memory_order_release); }
+
+std::int32_t MusicTotalFrames() { return Song.decodedInfo.totalFrames; }
+
+bool MusicPull(std::int16_t* out, std::int32_t frameCount) {
+  return PullFrames(Song, out, frameCount) == PullResult::kContinue;
 }
 
-int AudioCallback(const void* /*input*/, void* output, unsigned long frameCount,
-                  const PaStreamCallbackTimeInfo* /*timeInfo*/, PaStreamCallbackFlags /*status*/,
-                  void* userData) {
-  SongState& song = *static_cast<SongState*>(userData);
+PullResult PullFrames(SongState& song, std::int16_t* out, std::int32_t frameCount) {
   PlayCursor& cursor = song.cursor;
-  auto* out = static_cast<std::int16_t*>(output);
 
   if (cursor.framesRemaining <= 0 || song.ended.load(std::memory_order_relaxed) == 1) {
     EndSong(song);
     std::fill(out, out + 2 * frameCount, std::int16_t{0});
-    return paComplete;
+    return PullResult::kComplete;
   }
 
-  const bool last = static_cast<unsigned long>(cursor.framesRemaining) < frameCount;
-  const unsigned long produce = last ? static_cast<unsigned long>(cursor.framesRemaining) : frameCount;
-  for (unsigned long i = 0; i < produce; ++i) {
+  const bool last = cursor.framesRemaining < frameCount;
+  const std::int32_t produce = last ? cursor.framesRemaining : frameCount;
+  for (std::int32_t i = 0; i < produce; ++i) {
     out[2 * i] = ScaleSample(song.left[cursor.leftPos]);
     out[2 * i + 1] = ScaleSample(song.right[cursor.rightPos]);
     if (++cursor.leftPos == SongCapacity) cursor.leftPos = 0;
@@ -182,11 +134,11 @@ int AudioCallback(const void* /*input*/, void* output, unsigned long frameCount,
     std::fill(out + 2 * produce, out + 2 * frameCount, std::int16_t{0});
     cursor.framesRemaining = 0;
     song.ended.store(1, std::memory_order_relaxed);
-    return paComplete;
+    return PullResult::kComplete;
   }
-  cursor.framesRemaining -= static_cast<std::int32_t>(frameCount);
+  cursor.framesRemaining -= frameCount;
   if (cursor.framesRemaining <= 0) song.ended.store(1, std::memory_order_relaxed);
-  return paContinue;
+  return PullResult::kContinue;
 }
 
 }  // namespace orbit

@@ -1,0 +1,56 @@
+// music_internal.h — the player's record and its sample arithmetic, for the
+// music module and its tests. Nothing here names the audio backend.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "music/music.h"
+
+namespace orbit {
+
+inline constexpr std::int32_t SongCapacity = 20'185'088;       // samples per channel array
+inline constexpr std::int32_t kDecodeSampleLimit = 40'370'174;  // interleaved samples kept
+inline constexpr std::int32_t kSongFrameLimit = kDecodeSampleLimit / 2;
+inline constexpr float kSampleScale = 32767.0f;
+
+struct PlayCursor {
+  std::int32_t leftPos;          // next index into left
+  std::int32_t rightPos;         // next index into right
+  std::int32_t framesRemaining;
+  std::int32_t totalFrames;
+  double sampleRate;
+};
+static_assert(sizeof(PlayCursor) == 24);
+
+// The player record. Zero-initialised static storage: the sample arrays take
+// no memory until the decoder writes them.
+struct SongState {
+  PlayCursor decodedInfo;           // the decoded music: run time, stream rate
+  std::int16_t left[SongCapacity];
+  std::int16_t right[SongCapacity];
+  PlayCursor cursor;                // read and advanced by the playing side only
+  std::atomic<std::int32_t> finishedFlag;  // ends the main loop
+  std::atomic<std::uint8_t> ended;         // no more samples will be played
+};
+static_assert(offsetof(SongState, left) == sizeof(PlayCursor));
+static_assert(offsetof(SongState, right) == offsetof(SongState, left) + 2 * std::size_t{SongCapacity});
+static_assert(offsetof(SongState, cursor) == offsetof(SongState, right) + 2 * std::size_t{SongCapacity});
+
+extern SongState Song;
+extern float MusicVolume;  // 0.97
+
+// One output sample: trunc(s / 32767 * volume * 32767) in extended precision.
+std::int16_t ScaleSample(std::int16_t sample);
+
+// What the stream's callback returns: its values are PortAudio's paContinue
+// and paComplete.
+enum class PullResult : int { kContinue = 0, kComplete = 1 };
+
+// The callback's arithmetic on `song`: frameCount interleaved stereo frames
+// into `out`. A song already played out (or ended) ends the music and writes
+// silence; a last, partial buffer is padded with silence and completes.
+PullResult PullFrames(SongState& song, std::int16_t* out, std::int32_t frameCount);
+
+}  // namespace orbit
