@@ -1,7 +1,8 @@
 // music_asset_test.cpp — the embedded soundtrack decodes, with the decoder the
 // player uses, to the stream the timeline is laid out for: stereo 44,100 Hz,
-// exactly 7,338,240 frames, peaks under -1 dBFS, music in the middle and
-// silence at the end of the fade.
+// exactly 7,338,240 frames, peaks under -1 dBFS, a quiet breakdown, a louder
+// climax and silence at the end of the fade. Its score opens a section on
+// every picture change as heard, that is with the stream's start-up lag.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "content/embedded_assets.h"
+#include "score.h"
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
@@ -40,7 +43,7 @@ const DecodedSong& Song() {
   return *song;
 }
 
-// Mean square of both channels over [from, to) seconds, full scale = 1.
+// Mean square of both channels over [from, to) seconds of the file, full scale = 1.
 double MeanSquare(const DecodedSong& s, double from, double to) {
   const std::int64_t a = static_cast<std::int64_t>(from * 44100.0);
   const std::int64_t b = std::min<std::int64_t>(s.frames, static_cast<std::int64_t>(to * 44100.0));
@@ -50,6 +53,11 @@ double MeanSquare(const DecodedSong& s, double from, double to) {
     sum += v * v;
   }
   return sum / static_cast<double>(2 * (b - a));
+}
+
+// The same, for [from, to) seconds of the visual clock: the sound heard then.
+double HeardDb(const DecodedSong& s, double from, double to) {
+  return 10.0 * std::log10(MeanSquare(s, from - music::kHeardLagSeconds, to - music::kHeardLagSeconds) + 1e-20);
 }
 
 TEST(MusicAsset, DecodesToStereoOfExactLength) {
@@ -74,16 +82,57 @@ TEST(MusicAsset, PlaysMusicAndFadesToSilence) {
   const DecodedSong& s = Song();
   ASSERT_EQ(s.channels, 2);
   ASSERT_EQ(s.frames, kExpectedFrames);
-  // The main theme (from 25.9 s) is loud, the break at 49.8 s quieter, the
-  // climax (from 115.4 s) at least as loud as the main theme.
-  const double mainTheme = MeanSquare(s, 26.0, 49.0);
-  const double brk = MeanSquare(s, 49.9, 51.4);
-  const double climax = MeanSquare(s, 116.0, 155.0);
-  EXPECT_GT(10.0 * std::log10(mainTheme), -20.0);
+  // Heard on the visual clock: the main theme (from 25.9 s) is loud, the
+  // break at 49.8 s quieter, the breakdown (bars 60..67, about 96..109 s) well
+  // under the main section (about 5 LU, 4 dB unweighted) and the climax (from 115.4 s) well over it.
+  const double mainTheme = HeardDb(s, 26.0, 49.6);
+  const double brk = HeardDb(s, 49.9, 51.4);
+  const double mainSection = HeardDb(s, 70.3, 95.8);
+  const double breakdown = HeardDb(s, 96.3, 108.8);
+  const double climax = HeardDb(s, 115.5, 155.3);
+  EXPECT_GT(mainTheme, -20.0);
   EXPECT_LT(brk, mainTheme);
-  EXPECT_GE(climax, mainTheme);
+  EXPECT_LT(breakdown, mainSection - 3.0);  // unweighted: the sub stays in the breakdown
+  EXPECT_GT(climax, mainSection + 2.0);
   // The last 50 ms are silent: the fade reaches zero at the end.
   EXPECT_LT(10.0 * std::log10(MeanSquare(s, 166.35, 166.4) + 1e-12), -70.0);
+}
+
+// Every picture change opens a section or phrase, heard within 30 ms, for
+// output devices with 15 to 25 ms of latency; an error of the size the
+// stream's start-up lag would cause is caught.
+TEST(MusicScore, PictureChangesOpenSectionsAsHeard) {
+  const music::Song song = music::ComposeSong();
+  for (double latency : {0.015, 0.020, 0.025}) {
+    const std::vector<music::HeardError> errors = music::HeardTimeErrors(song, latency);
+    ASSERT_EQ(errors.size(), 8u);
+    for (const music::HeardError& e : errors) {
+      EXPECT_NE(e.opens, nullptr) << "picture change at " << e.visualSeconds << " s";
+      EXPECT_LE(std::fabs(e.error), 0.030) << "picture change at " << e.visualSeconds << " s";
+    }
+    EXPECT_TRUE(music::HeardTimeOk(errors));
+  }
+  // 29.5 ms late still passes, 30.5 ms late fails, and music aligned in file
+  // time (no lag at all) fails by half a second.
+  EXPECT_TRUE(music::HeardTimeOk(music::HeardTimeErrors(song, 0.0495)));
+  EXPECT_FALSE(music::HeardTimeOk(music::HeardTimeErrors(song, 0.0505)));
+  EXPECT_FALSE(music::HeardTimeOk(music::HeardTimeErrors(song, -music::kStreamStartWaitSeconds)));
+}
+
+// The fade of the picture and the last section of the music start together.
+TEST(MusicScore, FadeOpensOnTheLastPictureChange) {
+  const music::Song song = music::ComposeSong();
+  const music::HeardError fade = music::HeardTimeErrors(song, music::kDeviceLatencySeconds).back();
+  EXPECT_DOUBLE_EQ(fade.visualSeconds, 162.0);
+  ASSERT_NE(fade.opens, nullptr);
+  EXPECT_STREQ(fade.opens, "fade");
+}
+
+TEST(MusicScore, MostPhrasesDiffer) {
+  const music::Song song = music::ComposeSong();
+  std::vector<int> classes;
+  EXPECT_GE(music::DistinctPhrases(song, &classes), 9);
+  EXPECT_EQ(song.phrases.size(), 12u);
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 // music_gen — composes the demo's soundtrack, renders it with FluidSynth,
 // masters it to -14 LUFS with peaks under -1 dBFS and writes assets/music.ogg.
+// It refuses to write a file whose sections do not open, as heard, on the
+// picture changes, and it reports what it measured: loudness per section,
+// band levels, the bar lines as heard and how many phrases differ.
 //
 //   music_gen [output.ogg] [soundfont.sf2]
 //
 // Deterministic: no randomness beyond a fixed-seed generator, FluidSynth runs
 // offline on one thread and the Ogg stream has a fixed serial number, so each
 // run writes the same bytes.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "asset_io.h"
 #include "measure.h"
@@ -31,26 +36,151 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-const char* kStemNames[kChannels + kReturns] = {"lead", "lead2", "arp",   "pad",  "strings", "bass",
-                                                "sub",  "bells", "keys",  "drums", "fx",     "choir",
-                                                "brass", "riser", "arp2", "-",    "reverb", "chorus",
-                                                "delay"};
+const char* kStemNames[kChannels + kReturns] = {"lead",  "lead2", "arp",   "pad",    "strings", "bass",  "sub",
+                                                "bells", "keys",  "drums", "fx",     "choir",   "brass", "riser",
+                                                "arp2",  "double", "reverb", "chorus", "delay"};
 
 void PrintStemLevels(const Song& song, const StemLevels& levels) {
   std::printf("stem levels (dBFS RMS before mastering):\n%-13s", "");
-  for (int c = 0; c < kChannels + kReturns; ++c)
-    if (c != 15) std::printf("%8s", kStemNames[c]);
+  for (int c = 0; c < kChannels + kReturns; ++c) std::printf("%8s", kStemNames[c]);
   std::printf("\n");
   for (std::size_t s = 0; s < song.sections.size(); ++s) {
     std::printf("%-13s", song.sections[s].name);
     for (int c = 0; c < kChannels + kReturns; ++c) {
-      if (c == 15) continue;
       const double ms = levels.meanSquare[s][static_cast<std::size_t>(c)];
       if (ms < 1e-12) std::printf("%8s", ".");
       else std::printf("%8.1f", 10.0 * std::log10(ms));
     }
     std::printf("\n");
   }
+}
+
+std::size_t FrameIndex(std::int64_t frame) {
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(frame, 0, kTotalFrames));
+}
+
+// Checks that every picture change opens a section or phrase as heard, for
+// the device latency we assume and for the ends of the usual range.
+bool ReportHeardTime(const Song& song) {
+  std::printf("picture changes as heard (visual time; error = downbeat heard minus picture change):\n");
+  std::printf("  %9s %5s  %-18s %9s %9s %9s\n", "visual s", "bar", "opens", "15 ms", "20 ms", "25 ms");
+  const std::vector<HeardError> at15 = HeardTimeErrors(song, 0.015);
+  const std::vector<HeardError> at20 = HeardTimeErrors(song, kDeviceLatencySeconds);
+  const std::vector<HeardError> at25 = HeardTimeErrors(song, 0.025);
+  for (std::size_t i = 0; i < at20.size(); ++i)
+    std::printf("  %9.2f %5d  %-18s %+7.1f ms %+7.1f ms %+7.1f ms\n", at20[i].visualSeconds, at20[i].bar,
+                at20[i].opens ? at20[i].opens : "(nothing)", 1000.0 * at15[i].error, 1000.0 * at20[i].error,
+                1000.0 * at25[i].error);
+  return HeardTimeOk(at20);
+}
+
+// The cue positions as stored for the timeline: every picture change must be
+// one of them, and we count how many fall near a bar line as heard.
+void ReportCuePositions(const std::string& cueFile) {
+  std::FILE* f = std::fopen(cueFile.c_str(), "rb");
+  if (!f) {
+    std::printf("cue positions: %s not found, not compared\n", cueFile.c_str());
+    return;
+  }
+  std::fclose(f);
+  const tools::Bytes bytes = tools::ReadFileOrDie(cueFile);
+  std::vector<int> ticks;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) ticks.push_back(bytes[i] << 8 | bytes[i + 1]);
+  for (int tick : kPictureChangeTicks) {
+    if (std::find(ticks.begin(), ticks.end(), tick) == ticks.end()) {
+      std::fprintf(stderr, "picture change at tick %d is not among the cue positions in %s\n", tick, cueFile.c_str());
+      std::exit(1);
+    }
+  }
+  int near = 0;
+  for (int tick : ticks) {
+    double best = 1e9;
+    for (int bar = 0; bar < kBars; ++bar)
+      best = std::min(best, std::fabs(BarSeconds(bar) + kHeardLagSeconds - tick * kCueTickMs / 1000.0));
+    if (best <= 0.100) ++near;
+  }
+  std::printf("cue positions: %zu, of which %d within 100 ms of a bar line as heard\n", ticks.size(), near);
+}
+
+void ReportPhrases(const Song& song) {
+  std::vector<int> cls;
+  const int distinct = DistinctPhrases(song, &cls);
+  std::printf("phrases (tune channel, program, rhythm and intervals; transposition ignored):\n");
+  for (std::size_t i = 0; i < song.phrases.size(); ++i) {
+    const PhraseInfo& p = song.phrases[i];
+    std::printf("  bars %3d..%3d  %-18s %-8s %s\n", p.firstBar, p.firstBar + p.bars - 1, p.name,
+                kStemNames[p.channel],
+                cls[i] == static_cast<int>(i) ? "new" : song.phrases[static_cast<std::size_t>(cls[i])].name);
+  }
+  std::printf("result: %d distinct phrases of %zu\n", distinct, song.phrases.size());
+}
+
+void ReportSections(const Song& song, const StereoBuffer& audio) {
+  const LoudnessMeter meter(audio);
+  std::printf("sections of the decoded file (heard = file + %.0f ms):\n", 1000.0 * kHeardLagSeconds);
+  std::printf("  %-13s %9s %16s %8s %10s\n", "section", "bars", "heard from..to s", "BPM", "LUFS");
+  double mainLufs = 0.0, climaxLufs = 0.0;
+  for (const Section& s : song.sections) {
+    const std::int64_t from = s.firstBar == 0 ? 0 : BarFrame(s.firstBar);
+    const std::int64_t to = std::min(kTotalFrames, BarFrame(s.endBar));
+    const double lufs = meter.Integrated(FrameIndex(from), FrameIndex(to));
+    std::printf("  %-13s %3d..%3d  %7.2f..%7.2f %8.2f %10.2f\n", s.name, s.firstBar, s.endBar - 1,
+                from / double(kSampleRate) + kHeardLagSeconds, to / double(kSampleRate) + kHeardLagSeconds,
+                BarTempo(s.firstBar), lufs);
+    if (std::string(s.name) == "main section") mainLufs = lufs;
+    if (std::string(s.name) == "climax") climaxLufs = lufs;
+  }
+  std::printf("result: climax %.2f LU above the main section\n", climaxLufs - mainLufs);
+
+  const std::vector<double> centres = {40, 50, 63, 80, 100, 125, 160, 250, 500, 1000, 2000, 4000, 8000};
+  std::printf("third-octave band levels (dB, mid signal):\n  %-13s", "section");
+  for (double c : centres) std::printf("%7.0f", c);
+  std::printf("\n");
+  for (const Section& s : song.sections) {
+    const std::string name = s.name;
+    if (name != "main theme" && name != "main section" && name != "breakdown" && name != "climax") continue;
+    const std::vector<double> bands =
+        BandLevels(audio, FrameIndex(BarFrame(s.firstBar)), FrameIndex(BarFrame(s.endBar)), centres);
+    std::printf("  %-13s", s.name);
+    for (double b : bands) std::printf("%7.1f", b);
+    const double low5080 = 10.0 * std::log10((std::pow(10.0, bands[1] / 10) + std::pow(10.0, bands[2] / 10) +
+                                              std::pow(10.0, bands[3] / 10)) / 3.0);
+    const double low100125 = 10.0 * std::log10((std::pow(10.0, bands[4] / 10) + std::pow(10.0, bands[5] / 10)) / 2.0);
+    std::printf("   50-80 Hz %+.1f dB, 100-125 Hz %+.1f dB over 1 kHz\n", low5080 - bands[9], low100125 - bands[9]);
+  }
+}
+
+// The pad in the exposed intro: the deepest point of its level from 50 ms
+// before to 300 ms after each bar line, against its level over the bar.
+void ReportPadGaps(const StemLevels& levels) {
+  const auto& env = levels.padEnvelope;
+  auto db = [&](std::int64_t frame) {
+    return 10.0 * std::log10(env[static_cast<std::size_t>(frame / kEnvelopeHop)] + 1e-20);
+  };
+  const std::int64_t ms = kSampleRate / 1000;
+  // Deepest point in [at - 50 ms, at + 300 ms] against the mean level of the
+  // bar before `at`, away from its ends.
+  auto dip = [&](std::int64_t at, std::int64_t barStart, std::int64_t barEnd) {
+    double body = 0.0;
+    int n = 0;
+    for (std::int64_t f = barStart + 300 * ms; f < barEnd - 300 * ms; f += kEnvelopeHop, ++n) body += db(f);
+    body /= std::max(1, n);
+    double low = 0.0;
+    for (std::int64_t f = at - 50 * ms; f < at + 300 * ms; f += kEnvelopeHop) low = std::min(low, db(f) - body);
+    return low;
+  };
+  double atLines = 0.0, worst = 0.0, midBar = 0.0;
+  int count = 0;
+  for (int bar = 2; bar <= 8; ++bar) {
+    const std::int64_t line = BarFrame(bar), before = BarFrame(bar - 1);
+    const double d = dip(line, before, line);
+    atLines += d;
+    worst = std::min(worst, d);
+    midBar += dip((before + line) / 2, before, line);
+    ++count;
+  }
+  std::printf("result: pad in the intro, deepest dip around bar lines 2..8: %+.1f dB on average (%+.1f dB at worst); "
+              "around mid-bar: %+.1f dB\n", atLines / count, worst, midBar / count);
 }
 
 // Gain before the limiter that brings the mastered float signal to the target.
@@ -75,23 +205,31 @@ int main(int argc, char** argv) {
   const Song song = ComposeSong();
   std::int64_t kickInterval = 0;
   const double gridBpm = GridTempo(song.kicks, &kickInterval);
-  std::printf("score: %zu events, %zu kicks; grid tempo %.3f BPM (kick interval %lld frames = %.3f s)\n",
-              song.events.size(), song.kicks.size(), gridBpm, static_cast<long long>(kickInterval),
-              static_cast<double>(kickInterval) / kSampleRate);
-  std::printf("first downbeat (bar 1) at %.3f s; sections:\n", BarSeconds(1));
-  for (const Section& s : song.sections)
-    std::printf("  %-13s bars %3d..%3d  %7.2f s .. %7.2f s\n", s.name, s.firstBar, s.endBar - 1,
-                s.firstBar == 0 ? 0.0 : BarSeconds(s.firstBar), std::min(BarSeconds(s.endBar), kTotalFrames / double(kSampleRate)));
+  std::printf("score: %zu events, %zu kicks; commonest kick interval %lld frames (%.3f BPM)\n", song.events.size(),
+              song.kicks.size(), static_cast<long long>(kickInterval), gridBpm);
+  std::printf("sound lags the visual clock by %.0f ms (%.0f ms stream start, %.0f ms device)\n",
+              1000.0 * kHeardLagSeconds, 1000.0 * kStreamStartWaitSeconds, 1000.0 * kDeviceLatencySeconds);
+  if (!ReportHeardTime(song)) {
+    std::fprintf(stderr, "a picture change does not open a section or phrase within %.0f ms as heard\n",
+                 1000.0 * kHeardTolerance);
+    return 1;
+  }
+  const std::size_t slash = outputPath.find_last_of('/');
+  ReportCuePositions((slash == std::string::npos ? std::string() : outputPath.substr(0, slash + 1)) + "cue_ticks.bin");
+  ReportPhrases(song);
 
   StemLevels levels;
   const StereoBuffer mix = RenderMix(song, soundfont, &levels);
   std::printf("rendered %zu frames in %.1f s; raw mix peak %.2f dBFS, %.2f LUFS\n", mix.Frames(), Seconds(t0),
               ToDb(SamplePeak(mix)), IntegratedLoudness(mix));
   PrintStemLevels(song, levels);
+  ReportPadGaps(levels);
 
   MasterSettings settings;
   settings.ceiling = std::pow(10.0, -2.0 / 20.0);
   settings.gainDb = kTargetLufs - IntegratedLoudness(mix);
+  // The fade starts on the downbeat heard as the picture starts to fade.
+  settings.fadeStartSeconds = BarSeconds(HeardTimeErrors(song, kDeviceLatencySeconds).back().bar);
   double target = kTargetLufs;
   std::vector<std::uint8_t> file;
   Decoded decoded;
@@ -131,8 +269,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const double audioBpm = AudioTempo(decoded.audio, BarSeconds(16), BarSeconds(97));
-  std::printf("result: tempo %.2f BPM (grid), %.2f BPM (measured from the audio, bars 16..96)\n", gridBpm, audioBpm);
+  ReportSections(song, decoded.audio);
   std::printf("result: sample peak %.2f dBFS (%d), true peak %.2f dBTP, integrated %.2f LUFS\n",
               ToDb(decoded.peakInt16 / 32768.0), decoded.peakInt16, ToDb(decodedTruePeak), decodedLufs);
   std::printf("result: %d frames, %d channels, %.3f s, %zu bytes (%.1f kbit/s)\n", decoded.frames, decoded.channels,

@@ -45,10 +45,10 @@ void KWeighting(double rate, Biquad* shelf, Biquad* highPass) {
 
 }  // namespace
 
-double IntegratedLoudness(const StereoBuffer& audio) {
+LoudnessMeter::LoudnessMeter(const StereoBuffer& audio) {
   const std::size_t n = audio.Frames();
   // Prefix sums of the K-weighted energy, both channels summed (weight 1 each).
-  std::vector<double> prefix(n + 1, 0.0);
+  prefix_.assign(n + 1, 0.0);
   Biquad shelfL, hpL, shelfR, hpR;
   KWeighting(kSampleRate, &shelfL, &hpL);
   shelfR = shelfL;
@@ -56,11 +56,15 @@ double IntegratedLoudness(const StereoBuffer& audio) {
   for (std::size_t i = 0; i < n; ++i) {
     const double l = hpL.Run(shelfL.Run(audio.left[i]));
     const double r = hpR.Run(shelfR.Run(audio.right[i]));
-    prefix[i + 1] = prefix[i] + l * l + r * r;
+    prefix_[i + 1] = prefix_[i] + l * l + r * r;
   }
+}
+
+double LoudnessMeter::Integrated(std::size_t from, std::size_t to) const {
+  to = std::min(to, prefix_.size() - 1);
   const std::size_t block = kSampleRate * 4 / 10, hop = kSampleRate / 10;
   std::vector<double> power;  // mean square per block, channels summed
-  for (std::size_t s = 0; s + block <= n; s += hop) power.push_back((prefix[s + block] - prefix[s]) / block);
+  for (std::size_t s = from; s + block <= to; s += hop) power.push_back((prefix_[s + block] - prefix_[s]) / block);
   auto loudness = [](double p) { return -0.691 + 10.0 * std::log10(p); };
   double sum = 0.0;
   int count = 0;
@@ -73,6 +77,32 @@ double IntegratedLoudness(const StereoBuffer& audio) {
   for (double p : power)
     if (p > 0 && loudness(p) > -70.0 && loudness(p) > relativeGate) sum += p, ++count;
   return count ? loudness(sum / count) : -999.0;
+}
+
+double IntegratedLoudness(const StereoBuffer& audio) {
+  return LoudnessMeter(audio).Integrated(0, audio.Frames());
+}
+
+std::vector<double> BandLevels(const StereoBuffer& audio, std::size_t from, std::size_t to,
+                               const std::vector<double>& centres) {
+  std::vector<double> levels;
+  to = std::min(to, audio.Frames());
+  const std::size_t warm = std::min<std::size_t>(from, kSampleRate / 2);
+  for (double fc : centres) {
+    // RBJ band-pass, 0 dB at the centre, a third of an octave wide.
+    const double w0 = 2.0 * kPi * fc / kSampleRate;
+    const double bw = 1.0 / 3.0;
+    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2.0 * bw * w0 / std::sin(w0));
+    const double a0 = 1.0 + alpha;
+    Biquad f{alpha / a0, 0.0, -alpha / a0, -2.0 * std::cos(w0) / a0, (1.0 - alpha) / a0};
+    double sum = 0.0;
+    for (std::size_t i = from - warm; i < to; ++i) {
+      const double y = f.Run(0.5 * (audio.left[i] + audio.right[i]));
+      if (i >= from) sum += y * y;
+    }
+    levels.push_back(10.0 * std::log10(sum / static_cast<double>(std::max<std::size_t>(1, to - from)) + 1e-20));
+  }
+  return levels;
 }
 
 double SamplePeak(const StereoBuffer& audio) {

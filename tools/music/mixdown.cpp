@@ -40,30 +40,59 @@ struct HighPass {
   }
 };
 
+// RBJ peaking equaliser, one octave wide.
+struct Peaking {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  double x1[2] = {0, 0}, x2[2] = {0, 0}, y1[2] = {0, 0}, y2[2] = {0, 0};
+  void Set(double hz, double db) {
+    const double a = std::pow(10.0, db / 40.0);
+    const double w0 = 2.0 * kPi * hz / kSampleRate;
+    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2.0 * w0 / std::sin(w0));
+    const double c = std::cos(w0);
+    const double a0 = 1.0 + alpha / a;
+    b0 = (1.0 + alpha * a) / a0;
+    b1 = -2.0 * c / a0;
+    b2 = (1.0 - alpha * a) / a0;
+    a1 = -2.0 * c / a0;
+    a2 = (1.0 - alpha / a) / a0;
+  }
+  double Run(int ch, double x) {
+    const double y = b0 * x + b1 * x1[ch] + b2 * x2[ch] - a1 * y1[ch] - a2 * y2[ch];
+    x2[ch] = x1[ch];
+    x1[ch] = x;
+    y2[ch] = y1[ch];
+    y1[ch] = y;
+    return y;
+  }
+};
+
 // How each stem is treated before it joins the mix.
 struct StemProcess {
   double gain;       // linear
   double highPass;   // Hz, 0 = none
   double duck;       // depth of the kick sidechain, 0..1
   double delaySend;  // into the ping-pong delay
+  double dipDb = 0;  // cut around kDipHz, where the kick and the synth bass pile up over the sub
 };
+constexpr double kDipHz = 120.0;
 
 std::array<StemProcess, kChannels> StemTable() {
   std::array<StemProcess, kChannels> t{};
-  for (auto& s : t) s = {1.0, 0.0, 0.0, 0.0};
-  t[kLead] = {1.5, 140.0, 0.0, 0.22};
+  for (auto& s : t) s = {1.0, 0.0, 0.0, 0.0, 0.0};
+  t[kLead] = {1.3, 140.0, 0.0, 0.20};
+  t[kLeadDouble] = {1.1, 140.0, 0.0, 0.16};
   t[kLead2] = {1.0, 160.0, 0.10, 0.16};
-  t[kArp] = {2.0, 220.0, 0.45, 0.10};
-  t[kPad] = {1.1, 150.0, 0.50, 0.0};
-  t[kStrings] = {1.0, 160.0, 0.40, 0.0};
-  t[kBass] = {1.0, 30.0, 0.55, 0.0};
-  t[kSub] = {0.8, 25.0, 0.75, 0.0};
+  t[kArp] = {2.0, 220.0, 0.35, 0.10};
+  t[kPad] = {1.1, 150.0, 0.30, 0.0};
+  t[kStrings] = {1.0, 160.0, 0.25, 0.0};
+  t[kBass] = {1.0, 90.0, 0.35, 0.0, -3.0};   // the synth bass keeps out of the sub's octave
+  t[kSub] = {1.9, 25.0, 0.40, 0.0};
   t[kBells] = {2.2, 300.0, 0.0, 0.25};
-  t[kKeys] = {1.4, 150.0, 0.35, 0.08};
-  t[kDrums] = {1.2, 28.0, 0.0, 0.0};
+  t[kKeys] = {1.4, 150.0, 0.25, 0.08};
+  t[kDrums] = {1.2, 28.0, 0.0, 0.0, -4.0};
   t[kFx] = {1.0, 200.0, 0.0, 0.0};
-  t[kChoir] = {1.0, 160.0, 0.40, 0.0};
-  t[kBrass] = {1.5, 150.0, 0.25, 0.05};
+  t[kChoir] = {0.6, 160.0, 0.20, 0.0};
+  t[kBrass] = {1.1, 150.0, 0.15, 0.05};
   t[kRiser] = {1.0, 200.0, 0.0, 0.0};
   t[kArp2] = {1.8, 260.0, 0.40, 0.15};
   return t;
@@ -126,11 +155,33 @@ void AddFilterModulators(fluid_synth_t* synth) {
 int SectionOf(const Song& song, std::int64_t frame) {
   for (std::size_t i = 0; i < song.sections.size(); ++i) {
     const Section& s = song.sections[i];
-    const std::int64_t from = s.firstBar == 0 ? 0 : kBarZeroFrame + s.firstBar * kFramesPerBar;
-    const std::int64_t to = kBarZeroFrame + s.endBar * kFramesPerBar;
+    const std::int64_t from = s.firstBar == 0 ? 0 : BarFrame(s.firstBar);
+    const std::int64_t to = BarFrame(s.endBar);
     if (frame >= from && frame < to) return static_cast<int>(i);
   }
   return static_cast<int>(song.sections.size()) - 1;
+}
+
+// The master fader ride as a gain per frame: linear in dB between its points.
+std::vector<float> RideGain(const Song& song) {
+  std::vector<float> gain(static_cast<std::size_t>(kTotalFrames), 1.0f);
+  if (song.ride.empty()) return gain;
+  auto frameOf = [](double bar) {
+    const int whole = static_cast<int>(std::floor(bar));
+    const double beat = BarBeat(whole) + (bar - whole) * (BarBeat(whole + 1) - BarBeat(whole));
+    return static_cast<double>(BeatToFrame(beat));
+  };
+  std::vector<double> at;
+  for (const RidePoint& p : song.ride) at.push_back(frameOf(p.bar));
+  std::size_t k = 0;
+  for (std::int64_t i = 0; i < kTotalFrames; ++i) {
+    const double f = static_cast<double>(i);
+    while (k + 1 < at.size() && at[k + 1] <= f) ++k;
+    double db = song.ride[k].db;
+    if (k + 1 < at.size() && f > at[k]) db += (song.ride[k + 1].db - db) * (f - at[k]) / (at[k + 1] - at[k]);
+    gain[static_cast<std::size_t>(i)] = static_cast<float>(std::pow(10.0, db / 20.0));
+  }
+  return gain;
 }
 
 }  // namespace
@@ -170,17 +221,24 @@ StereoBuffer RenderMix(const Song& song, const std::string& soundfont, StemLevel
 
   const std::array<StemProcess, kChannels> table = StemTable();
   std::array<HighPass, kChannels> highPass{};
-  for (int c = 0; c < kChannels; ++c)
+  std::array<Peaking, kChannels> dip{};
+  for (int c = 0; c < kChannels; ++c) {
     if (table[c].highPass > 0) highPass[c].Set(table[c].highPass);
+    if (table[c].dipDb != 0) dip[c].Set(kDipHz, table[c].dipDb);
+  }
   HighPass reverbHighPass, chorusHighPass;
   reverbHighPass.Set(180.0);
   chorusHighPass.Set(150.0);
   PingPong delay;
+  const std::vector<float> ride = RideGain(song);
 
   StereoBuffer mix;
   mix.left.assign(static_cast<std::size_t>(kTotalFrames), 0.0f);
   mix.right.assign(static_cast<std::size_t>(kTotalFrames), 0.0f);
-  if (levels) levels->meanSquare.assign(song.sections.size(), {});
+  if (levels) {
+    levels->meanSquare.assign(song.sections.size(), {});
+    levels->padEnvelope.assign(static_cast<std::size_t>(kTotalFrames / kEnvelopeHop + 1), 0.0);
+  }
   std::vector<double> sectionFrames(song.sections.size(), 0.0);
 
   std::vector<float> storage(static_cast<std::size_t>((2 * kChannels + 4) * kBlock));
@@ -222,10 +280,17 @@ StereoBuffer RenderMix(const Song& song, const std::string& soundfont, StemLevel
           l = highPass[c].Run(0, l);
           r = highPass[c].Run(1, r);
         }
+        if (p.dipDb != 0) {
+          l = dip[c].Run(0, l);
+          r = dip[c].Run(1, r);
+        }
         const double g = p.gain * (1.0 - p.duck * duckShape);
         l *= g;
         r *= g;
-        if (levels) levels->meanSquare[static_cast<std::size_t>(section)][c] += 0.5 * (l * l + r * r);
+        if (levels) {
+          levels->meanSquare[static_cast<std::size_t>(section)][c] += 0.5 * (l * l + r * r);
+          if (c == kPad) levels->padEnvelope[static_cast<std::size_t>(frame / kEnvelopeHop)] += 0.5 * (l * l + r * r) / kEnvelopeHop;
+        }
         sumL += l;
         sumR += r;
         send += p.delaySend * 0.5 * (l + r);
@@ -243,8 +308,9 @@ StereoBuffer RenderMix(const Song& song, const std::string& soundfont, StemLevel
         row[kChannels + 1] += 0.5 * (choL * choL + choR * choR);
         row[kChannels + 2] += 0.5 * (dl * dl + dr * dr);
       }
-      mix.left[static_cast<std::size_t>(frame)] = static_cast<float>(sumL + revL + choL + dl);
-      mix.right[static_cast<std::size_t>(frame)] = static_cast<float>(sumR + revR + choR + dr);
+      const double fader = ride[static_cast<std::size_t>(frame)];
+      mix.left[static_cast<std::size_t>(frame)] = static_cast<float>((sumL + revL + choL + dl) * fader);
+      mix.right[static_cast<std::size_t>(frame)] = static_cast<float>((sumR + revR + choR + dr) * fader);
     }
   }
   if (levels) {

@@ -22,7 +22,11 @@ struct StereoBuffer {
 constexpr int kReturns = 3;
 struct StemLevels {
   std::vector<std::array<double, kChannels + kReturns>> meanSquare;  // [section][stem]
+  // The pad alone, mean square per 10 ms (kEnvelopeHop frames): for finding
+  // gaps between its chords.
+  std::vector<double> padEnvelope;
 };
+constexpr int kEnvelopeHop = 441;
 
 // Renders the song to exactly kTotalFrames frames of the raw mix.
 StereoBuffer RenderMix(const Song& song, const std::string& soundfont, StemLevels* levels);

@@ -1,16 +1,20 @@
 // score.cpp — the soundtrack, composed in code.
 //
-// Form (bar numbers; bar 1 = first downbeat at 1.85 s, 1.6 s per bar):
+// Form (bar numbers; each section opens on a picture change as heard):
 //   0        swell: pad and reverse cymbal fade in
-//   1..15    intro in A minor: pad and filtered arpeggio, then hats, bass, kick,
-//            the hook foreshadowed on glockenspiel, fill
+//   1..15    intro in A minor: pad and filtered arpeggio, an electric-piano
+//            motif, then hats, bass and kick, the hook foreshadowed on the
+//            glockenspiel
 //   16..30   main theme: the saw-lead hook over Am F C G, an answering phrase
-//   31       break: pad alone, the lead resolves
+//   31       break: pad and glockenspiel, a breath before the second theme
 //   32..41   second theme: half-time groove, square lead, electric piano
-//   42..43   break: pad, arpeggio, snare roll and riser
-//   44..71   main section: the hook doubled and harmonised, the answer, then a
-//            four-bar build (snare roll, riser) onto the dominant of B minor
-//   72..96   climax in B minor: every layer, choir and brass, harmonised hook
+//   42..43   break (4 + 2 beats): snare roll and riser
+//   44..59   main section: the hook low on the square lead under a new groove,
+//            then a varied hook on the saw lead, harmonised
+//   60..67   breakdown: no drums, pad, strings, choir and the electric piano
+//   68..71   build: snare roll, riser, the lead climbing to the dominant of B minor
+//   72..96   climax in B minor: the hook a tone up with choir and brass, a new
+//            soaring theme, the long answer with the brass underneath
 //   97..100  outro: pad, arpeggio, glockenspiel hook, thinning drums
 //   101..    last chord under the fade to silence
 #include "score.h"
@@ -21,13 +25,71 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <string_view>
 #include <tuple>
 
 namespace music {
 
+// ---------------------------------------------------------------- tempo map
+
+namespace {
+
+// The bars pinned to the visual clock: the first downbeat on the first cue
+// position, then one bar for every picture change, in order.
+constexpr int kAnchorBars[] = {1, 16, 31, 32, 42, 44, 72, 97, 101};
+constexpr int kFirstCueTick = 37;
+
+struct Anchor {
+  double beat;
+  double frame;
+};
+
+const std::vector<Anchor>& Anchors() {
+  static const std::vector<Anchor> anchors = [] {
+    static_assert(std::size(kAnchorBars) == std::size(kPictureChangeTicks) + 1);
+    std::vector<Anchor> v;
+    for (std::size_t i = 0; i < std::size(kAnchorBars); ++i) {
+      const int tick = i == 0 ? kFirstCueTick : kPictureChangeTicks[i - 1];
+      const double visual = tick * kCueTickMs / 1000.0;
+      v.push_back({BarBeat(kAnchorBars[i]), std::round((visual - kHeardLagSeconds) * kSampleRate)});
+    }
+    return v;
+  }();
+  return anchors;
+}
+
+// Segment of the map used for `beat` (before the first anchor the first
+// segment's tempo holds, after the last one the last segment's).
+std::size_t SegmentOf(double x, bool byFrame) {
+  const std::vector<Anchor>& a = Anchors();
+  std::size_t i = 0;
+  while (i + 2 < a.size() && (byFrame ? a[i + 1].frame : a[i + 1].beat) <= x) ++i;
+  return i;
+}
+
+}  // namespace
+
+double BarBeat(int bar) { return bar <= kShortBar ? 4.0 * bar : 4.0 * bar - 2.0; }
+
 std::int64_t BeatToFrame(double beat) {
-  return kBarZeroFrame + static_cast<std::int64_t>(std::llround(beat * static_cast<double>(kFramesPerBeat)));
+  const std::vector<Anchor>& a = Anchors();
+  const std::size_t i = SegmentOf(beat, false);
+  const double t = (beat - a[i].beat) / (a[i + 1].beat - a[i].beat);
+  return std::llround(a[i].frame + t * (a[i + 1].frame - a[i].frame));
+}
+
+double FrameToBeat(double frame) {
+  const std::vector<Anchor>& a = Anchors();
+  const std::size_t i = SegmentOf(frame, true);
+  const double t = (frame - a[i].frame) / (a[i + 1].frame - a[i].frame);
+  return a[i].beat + t * (a[i + 1].beat - a[i].beat);
+}
+
+double BarTempo(int bar) {
+  const double beats = BarBeat(bar + 1) - BarBeat(bar);
+  const double seconds = static_cast<double>(BarFrame(bar + 1) - BarFrame(bar)) / kSampleRate;
+  return 60.0 * beats / seconds;
 }
 
 namespace {
@@ -112,7 +174,6 @@ int RootIn(const Chord& c, int low) { return low + Mod12(c.root - low); }
 
 // ---------------------------------------------------------------- chord chart
 
-constexpr int kBars = 104;
 constexpr std::array<const char*, kBars> kChart = {
     "Am",                                              // 0 swell
     "Am", "F", "C", "G", "Am", "F", "C", "G",          // 1..8 intro
@@ -124,7 +185,7 @@ constexpr std::array<const char*, kBars> kChart = {
     "Am", "E",                                         // 42..43 break
     "Am", "F", "C", "G", "Am", "F", "C", "E",          // 44..51 main section
     "Am", "F", "C", "G", "Am", "F", "C", "E",          // 52..59
-    "Dm", "Am", "F", "C", "Dm", "Am", "F", "E",        // 60..67
+    "Dm", "Am", "F", "C", "Dm", "Am", "F", "E",        // 60..67 breakdown
     "G", "A", "F#sus4", "F#",                          // 68..71 build
     "Bm", "G", "D", "A", "Bm", "G", "D", "F#",         // 72..79 climax, B minor
     "Bm", "G", "D", "A", "Bm", "G", "D", "F#",         // 80..87
@@ -189,6 +250,19 @@ const Phrase kHook = {
     "E6:3 D6:3 B5:2 G#5:8",
 };
 
+// The hook varied, over the same chords: the head turned upwards, a new
+// second half that climbs to the top before falling onto the dominant.
+const Phrase kHookVaried = {
+    "E5:2 A5:2 B5:2 C6:4 B5:2 A5:2 G5:2",
+    "A5:3 F5:3 C5:2 F5:4 A5:4",
+    "G5:3 E5:3 C5:2 G5:2 A5:2 G5:2 E5:2",
+    "D5:4 G5:4 B5:6 r:2",
+    "C6:3 B5:3 A5:2 E5:4 A5:4",
+    "F5:3 A5:3 C6:2 D6:4 C6:4",
+    "E6:3 D6:3 C6:2 G5:4 E5:4",
+    "B5:4 G#5:4 E5:8",
+};
+
 // The answer of the main theme, over Dm Am F C Dm F E, resolving in the break.
 const Phrase kAnswer = {
     "F5:3 E5:3 D5:2 A5:8",
@@ -201,7 +275,7 @@ const Phrase kAnswer = {
     "A5:12 r:4",
 };
 
-// The longer answer of the main section, over Dm Am F C Dm Am F E.
+// The longer answer, over Dm Am F C Dm Am F E (played a tone up in the climax).
 const Phrase kAnswerLong = {
     "F5:3 E5:3 D5:2 A5:8",
     "C6:3 B5:3 A5:2 E5:8",
@@ -227,6 +301,46 @@ const Phrase kThemeB = {
     "B5:8 G#5:4 E5:4",
 };
 
+// The intro's electric-piano motif, over Am F C G.
+const Phrase kIntroMotif = {
+    "E5:4 r:2 C5:2 A4:8",
+    "F5:4 r:2 C5:2 A4:8",
+    "G5:4 r:2 E5:2 C5:8",
+    "D5:4 r:2 B4:2 G4:6 A4:2",
+};
+
+// The breakdown's slow line, over Dm Am F C Dm Am F E.
+const Phrase kBreakdownLine = {
+    "A5:8 F5:4 E5:4",
+    "E5:12 r:4",
+    "C6:8 A5:4 F5:4",
+    "G5:12 r:4",
+    "F5:4 A5:4 D6:8",
+    "C6:4 B5:4 A5:8",
+    "A5:4 C6:4 F6:8",
+    "E6:8 D6:4 B5:4",
+};
+
+// The build: the lead climbs over G A F#sus4 F#.
+const Phrase kClimb = {
+    "D5:4 E5:4 F#5:4 G5:4",
+    "A5:4 B5:4 C#6:4 D6:4",
+    "F#5:4 G#5:4 A#5:4 B5:4",
+    "C#6:4 E6:4 F#6:4 A#6:4",
+};
+
+// The climax's own theme, over Bm G D A Bm G D F#.
+const Phrase kSoar = {
+    "F#5:6 B5:2 D6:8",
+    "D6:3 C#6:3 B5:2 G5:8",
+    "A5:6 D6:2 F#6:8",
+    "E6:3 F#6:3 E6:2 C#6:8",
+    "D6:4 F#6:4 B6:8",
+    "B6:3 A6:3 G6:2 D6:8",
+    "F#6:3 E6:3 D6:2 A5:4 B5:2 C#6:2",
+    "D6:4 C#6:4 A#5:8",
+};
+
 // ---------------------------------------------------------------- event writer
 
 // Deterministic xorshift for small velocity variations.
@@ -240,11 +354,17 @@ struct Rng {
   }
 };
 
+// The score position of the file's first frame.
+double StartBeat() { return FrameToBeat(0.0); }
+
 class Writer {
  public:
-  void Program(int ch, int bank, int program, double beat = -0.625) {
+  void Program(int ch, int bank, int program, double beat) {
     Push(BeatToFrame(beat), EventType::Program, ch, program, bank, 0);
   }
+  void ProgramAtStart(int ch, int bank, int program) { Push(0, EventType::Program, ch, program, bank, 0); }
+  void CcAtStart(int ch, int cc, int value) { Push(0, EventType::Controller, ch, cc, value, 0); }
+  void BendAtStart(int ch, double semis) { Push(0, EventType::PitchBend, ch, 0, 0, BendValue(semis)); }
   void Cc(int ch, double beat, int cc, int value) {
     Push(BeatToFrame(beat), EventType::Controller, ch, cc, std::clamp(value, 0, 127), 0);
   }
@@ -264,9 +384,8 @@ class Writer {
     const int steps = std::max(1, static_cast<int>(std::lround((to - from) * 16.0)));
     for (int s = 0; s <= steps; ++s) {
       const double t = static_cast<double>(s) / steps;
-      const double semis = semis0 + (semis1 - semis0) * t;
-      const int v = std::clamp(static_cast<int>(std::lround(8192.0 + semis / 12.0 * 8191.0)), 0, 16383);
-      Push(BeatToFrame(from + (to - from) * t), EventType::PitchBend, ch, 0, 0, v);
+      Push(BeatToFrame(from + (to - from) * t), EventType::PitchBend, ch, 0, 0,
+           BendValue(semis0 + (semis1 - semis0) * t));
     }
   }
   void Note(int ch, double beat, double length, int key, int velocity) {
@@ -276,22 +395,40 @@ class Writer {
     }
     const std::int64_t on = BeatToFrame(beat);
     const std::int64_t off = std::max(on + 1, BeatToFrame(beat + length));
+    if (on < 0) {
+      std::fprintf(stderr, "score: note on channel %d at beat %.2f, before the file starts\n", ch, beat);
+      std::exit(1);
+    }
     velocity = std::clamp(velocity, 1, 127);
     // Two parts striking the same key at once (a fill over the groove) make
     // one note at the louder velocity.
     const auto id = std::make_tuple(on, ch, key);
     if (auto it = noteOns_.find(id); it != noteOns_.end()) {
-      Event& e = events_[it->second];
-      e.b = static_cast<std::uint8_t>(std::max<int>(e.b, velocity));
+      NoteSpan& n = notes_[it->second];
+      n.velocity = std::max(n.velocity, velocity);
+      n.off = std::max(n.off, off);
       return;
     }
-    noteOns_.emplace(id, events_.size());
-    Push(on, EventType::NoteOn, ch, key, velocity, 0);
-    Push(off, EventType::NoteOff, ch, key, 0, 0);
+    noteOns_.emplace(id, notes_.size());
+    notes_.push_back({on, off, ch, key, velocity});
     if (ch == kDrums && (key == 35 || key == 36)) kicks_.push_back(on);
   }
 
-  Song Finish(std::vector<Section> sections) {
+  Song Finish(std::vector<Section> sections, std::vector<PhraseInfo> phrases, std::vector<RidePoint> ride) {
+    // A key struck again on a channel while its last note still sounds ends
+    // that note first, so a note-off never cuts the newer note short.
+    std::sort(notes_.begin(), notes_.end(), [](const NoteSpan& x, const NoteSpan& y) {
+      return std::tie(x.channel, x.key, x.on) < std::tie(y.channel, y.key, y.on);
+    });
+    for (std::size_t i = 0; i + 1 < notes_.size(); ++i) {
+      NoteSpan& a = notes_[i];
+      const NoteSpan& b = notes_[i + 1];
+      if (a.channel == b.channel && a.key == b.key && a.off > b.on) a.off = b.on;
+    }
+    for (const NoteSpan& n : notes_) {
+      Push(n.on, EventType::NoteOn, n.channel, n.key, n.velocity, 0);
+      Push(n.off, EventType::NoteOff, n.channel, n.key, 0, 0);
+    }
     std::sort(events_.begin(), events_.end(), [](const Event& x, const Event& y) {
       if (x.frame != y.frame) return x.frame < y.frame;
       if (x.type != y.type) return x.type < y.type;
@@ -299,24 +436,36 @@ class Writer {
     });
     std::sort(kicks_.begin(), kicks_.end());
     kicks_.erase(std::unique(kicks_.begin(), kicks_.end()), kicks_.end());
-    return Song{std::move(events_), std::move(sections), std::move(kicks_)};
+    return Song{std::move(events_), std::move(sections), std::move(phrases), std::move(ride), std::move(kicks_)};
   }
 
   Rng rng;
 
  private:
+  static int BendValue(double semis) {
+    return std::clamp(static_cast<int>(std::lround(8192.0 + semis / 12.0 * 8191.0)), 0, 16383);
+  }
   void Push(std::int64_t frame, EventType type, int ch, int a, int b, int bend) {
+    if (frame < 0) {
+      std::fprintf(stderr, "score: event on channel %d at frame %lld, before the file starts\n", ch,
+                   static_cast<long long>(frame));
+      std::exit(1);
+    }
     events_.push_back(Event{frame, type, static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(a),
                             static_cast<std::uint8_t>(b), static_cast<std::uint16_t>(bend), order_++});
   }
+  struct NoteSpan {
+    std::int64_t on, off;
+    int channel, key, velocity;
+  };
   std::vector<Event> events_;
+  std::vector<NoteSpan> notes_;
   std::vector<std::int64_t> kicks_;
   std::map<std::tuple<std::int64_t, int, int>, std::size_t> noteOns_;
   std::uint32_t order_ = 0;
 };
 
-double BarBeat(int bar) { return 4.0 * bar; }
-double At(int bar, double sixteenth) { return 4.0 * bar + sixteenth / 4.0; }
+double At(int bar, double sixteenth) { return BarBeat(bar) + sixteenth / 4.0; }
 
 // ---------------------------------------------------------------- parts
 
@@ -338,6 +487,12 @@ void Melody(Writer& w, int ch, int bar, const Phrase& phrase, int velocity, int 
   }
 }
 
+// The saw lead: the same line on the lead and on its detuned double.
+void Lead(Writer& w, int bar, const Phrase& phrase, int velocity, int transpose, double gate = 0.92) {
+  Melody(w, kLead, bar, phrase, velocity, transpose, gate, true);
+  Melody(w, kLeadDouble, bar, phrase, velocity - 8, transpose, gate, true);
+}
+
 // The harmony note under `key`: a third below when that is a chord tone,
 // else the nearest chord tone a second to a fourth below, else the diatonic
 // third, so the second voice stays consonant with the bar's chord.
@@ -353,20 +508,22 @@ int ThirdBelow(int key, const Chord& chord, const std::vector<int>& scale) {
 }
 
 void Harmony(Writer& w, int ch, int bar, const Phrase& phrase, int velocity, int transpose,
-             const std::vector<int>& scale) {
+             const std::vector<int>& scale, int octave = 0) {
   for (std::size_t i = 0; i < phrase.size(); ++i) {
     const int b = bar + static_cast<int>(i);
     for (const MelNote& n : ParseMelody(phrase[i])) {
-      const int key = ThirdBelow(n.key + transpose, ChordAt(b), scale);
+      const int key = ThirdBelow(n.key + transpose, ChordAt(b), scale) + octave;
       w.Note(ch, At(b, n.start16), n.len16 / 4.0 * 0.9, key, velocity + w.rng.Range(-3, 3));
     }
   }
 }
 
-// Sustained chords across bars [first, end): common tones are tied, the rest
-// move, so the voices lead smoothly.
+// Sustained chords across bars [first, end), legato: common tones are tied,
+// the voices that move are struck `early` beats before the bar line and the
+// ones they replace held `overlap` beats past it, so the slow attack of the
+// pad never leaves a gap at the bar line.
 void HeldChords(Writer& w, int ch, int first, int end, int low, int count, int velocity,
-                double tail = 0.0) {
+                double tail = 0.75, double overlap = 1.0, double early = 0.5) {
   struct Held {
     int key;
     double start;
@@ -377,16 +534,27 @@ void HeldChords(Writer& w, int ch, int first, int end, int low, int count, int v
     std::vector<Held> keep;
     for (const Held& h : held) {
       if (std::find(voices.begin(), voices.end(), h.key) != voices.end()) keep.push_back(h);
-      else w.Note(ch, h.start, BarBeat(bar) - h.start - 0.05, h.key, velocity);
+      else w.Note(ch, h.start, BarBeat(bar) - h.start + overlap, h.key, velocity);
     }
+    const double strike = bar == first ? BarBeat(bar) : BarBeat(bar) - early;
     held = keep;
     for (int v : voices) {
       bool present = false;
       for (const Held& h : held) present = present || h.key == v;
-      if (!present) held.push_back({v, BarBeat(bar)});
+      if (!present) held.push_back({v, std::max(strike, StartBeat())});  // bar 0 starts before the file
     }
   }
   for (const Held& h : held) w.Note(ch, h.start, BarBeat(end) - h.start - 0.05 + tail, h.key, velocity);
+}
+
+// Rhythmic chord stabs: the bar's chord at each sixteenth position listed.
+void Stabs(Writer& w, int ch, int first, int end, int low, int count, const std::vector<int>& positions,
+           double length, int velocity) {
+  for (int bar = first; bar < end; ++bar) {
+    const std::vector<int> keys = Voicing(ChordAt(bar), low, count);
+    for (std::size_t i = 0; i < positions.size(); ++i)
+      for (int k : keys) w.Note(ch, At(bar, positions[i]), length, k, velocity + (i == 0 ? 8 : 0) + w.rng.Range(-3, 3));
+  }
 }
 
 // Arpeggio over the chord of each bar: the first eight chord tones from
@@ -396,7 +564,7 @@ void Arpeggio(Writer& w, int ch, int first, int end, int low, const std::vector<
   int i = 0;
   for (int bar = first; bar < end; ++bar) {
     const std::vector<int> v = Voicing(ChordAt(bar), low, 8);
-    const int stepsPerBar = static_cast<int>(std::lround(4.0 / step));
+    const int stepsPerBar = static_cast<int>(std::lround((BarBeat(bar + 1) - BarBeat(bar)) / step));
     for (int s = 0; s < stepsPerBar; ++s, ++i) {
       const int idx = pattern[static_cast<std::size_t>(i) % pattern.size()];
       const int key = v.at(static_cast<std::size_t>(idx));
@@ -410,7 +578,7 @@ void Arpeggio(Writer& w, int ch, int first, int end, int low, const std::vector<
 // Bass lines. Synth bass roots sit in C2..B2, the sine sub in E1..D#2.
 void SubNotes(Writer& w, int first, int end, int velocity) {
   for (int bar = first; bar < end; ++bar)
-    w.Note(kSub, BarBeat(bar), 3.9, RootIn(ChordAt(bar), 28), velocity);
+    w.Note(kSub, BarBeat(bar), BarBeat(bar + 1) - BarBeat(bar) - 0.1, RootIn(ChordAt(bar), 28), velocity);
 }
 
 void WholeBass(Writer& w, int first, int end, int velocity) {
@@ -547,11 +715,27 @@ void HalfTimeGroove(Writer& w, int bar, int velocity) {
   Hit(w, kTambourine, At(bar, 12), velocity - 48);
 }
 
-// Reverse cymbal whose swell ends on `beat` (its sample peaks 1.43 s after
-// the note starts at key 60).
-void Swell(Writer& w, double beat, int velocity) {
-  const double lead = 1.43 / 0.4;
-  w.Note(kFx, beat - lead, lead + 0.1, 60, velocity);
+// A percussion layer for the main section's groove: congas around the kick.
+constexpr int kMuteConga = 62, kOpenConga = 63, kLowConga = 64;
+
+// The main section's groove: four on the floor with a pushed kick before
+// beat 3, clap on 2 and 4, hats and a conga line.
+void PushedGroove(Writer& w, int bar, int kick, int snare, int hats) {
+  FourOnFloor(w, bar, kick);
+  Hit(w, kKick, At(bar, 7), kick - 30);
+  Backbeat(w, bar, snare - 10, snare);
+  Hats(w, bar, hats, true);
+  static const int pos[6] = {3, 6, 10, 11, 14, 15};
+  static const int key[6] = {kMuteConga, kOpenConga, kLowConga, kMuteConga, kOpenConga, kLowConga};
+  for (int i = 0; i < 6; ++i) Hit(w, key[i], At(bar, pos[i]), hats - 14 + w.rng.Range(-4, 4));
+}
+
+// Reverse cymbal whose swell ends on `beat`. At key 60 the sample peaks 1.43 s
+// after the note starts; each semitone up shortens that by a twelfth of an octave.
+void Swell(Writer& w, double beat, int velocity, int key = 60) {
+  const double lead = 1.43 / std::pow(2.0, (key - 60) / 12.0) * kSampleRate;
+  const double start = FrameToBeat(static_cast<double>(BeatToFrame(beat)) - lead);
+  w.Note(kFx, start, beat - start + 0.1, key, velocity);
 }
 
 // A sweep rising in pitch, brightness and level over [from, to) beats.
@@ -572,83 +756,95 @@ struct ChannelSetup {
 };
 
 constexpr ChannelSetup kSetup[] = {
-    {kLead, 0, 81, 92, 64, 40, 10},     // Lead 2 (sawtooth)
-    {kLead2, 0, 81, 78, 76, 45, 30},    // Lead 2 (sawtooth), doubled and off centre
-    {kArp, 0, 80, 74, 42, 50, 20},      // Lead 1 (square)
-    {kPad, 0, 89, 82, 64, 70, 60},      // Pad 2 (warm)
-    {kStrings, 0, 50, 74, 80, 70, 30},  // Synth Strings 1
-    {kBass, 0, 38, 100, 64, 0, 0},      // Synth Bass 1
-    {kSub, 8, 80, 84, 64, 0, 0},        // Sine Wave
-    {kBells, 0, 9, 74, 52, 70, 10},     // Glockenspiel
-    {kKeys, 0, 5, 78, 76, 55, 40},      // Electric Piano 2
-    {kDrums, 128, 24, 110, 64, 25, 0},  // Electronic kit
-    {kFx, 0, 119, 80, 64, 40, 0},       // Reverse Cymbal
-    {kChoir, 0, 52, 74, 50, 80, 30},    // Choir Aahs
-    {kBrass, 0, 62, 72, 70, 45, 20},    // Synth Brass 1
-    {kRiser, 0, 95, 70, 64, 60, 40},    // Pad 8 (sweep)
-    {kArp2, 0, 80, 64, 88, 55, 20},     // Lead 1 (square), the other side
+    {kLead, 0, 81, 92, 54, 40, 10},         // Lead 2 (sawtooth)
+    {kLeadDouble, 0, 81, 84, 76, 45, 10},   // the same, detuned, the other side
+    {kLead2, 0, 81, 78, 70, 45, 30},        // Lead 2 (sawtooth); square for the themes it carries
+    {kArp, 0, 80, 74, 42, 50, 20},          // Lead 1 (square)
+    {kPad, 0, 89, 84, 64, 70, 60},          // Pad 2 (warm)
+    {kStrings, 0, 50, 80, 80, 70, 30},      // Synth Strings 1
+    {kBass, 0, 38, 100, 64, 0, 0},          // Synth Bass 1
+    {kSub, 8, 80, 90, 64, 0, 0},            // Sine Wave
+    {kBells, 0, 9, 74, 52, 70, 10},         // Glockenspiel
+    {kKeys, 0, 5, 86, 72, 60, 40},          // Electric Piano 2
+    {kDrums, 128, 24, 110, 64, 25, 0},      // Electronic kit
+    {kFx, 0, 119, 80, 64, 40, 0},           // Reverse Cymbal
+    {kChoir, 0, 52, 100, 46, 70, 30},       // Choir Aahs
+    {kBrass, 0, 62, 100, 82, 40, 20},       // Synth Brass 1
+    {kRiser, 0, 95, 70, 64, 60, 40},        // Pad 8 (sweep)
+    {kArp2, 0, 80, 64, 88, 55, 20},         // Lead 1 (square), the other side
 };
+
+// The double sits 12 cents above the lead: a slow beating that thickens it.
+constexpr double kLeadDetuneSemitones = 0.12;
 
 void SetUpChannels(Writer& w) {
   for (const ChannelSetup& c : kSetup) {
-    w.Program(c.channel, c.bank, c.program);
-    const double t = -0.625;  // frame 0
-    w.Cc(c.channel, t, 7, c.volume);
-    w.Cc(c.channel, t, 10, c.pan);
-    w.Cc(c.channel, t, 91, c.reverb);
-    w.Cc(c.channel, t, 93, c.chorus);
-    w.Cc(c.channel, t, 11, 127);
-    w.Cc(c.channel, t, 74, 127);  // filter fully open
-    w.Cc(c.channel, t, 71, 0);    // no resonance
-    w.Cc(c.channel, t, 1, 0);
+    w.ProgramAtStart(c.channel, c.bank, c.program);
+    w.CcAtStart(c.channel, 7, c.volume);
+    w.CcAtStart(c.channel, 10, c.pan);
+    w.CcAtStart(c.channel, 91, c.reverb);
+    w.CcAtStart(c.channel, 93, c.chorus);
+    w.CcAtStart(c.channel, 11, 127);
+    w.CcAtStart(c.channel, 74, 127);  // filter fully open
+    w.CcAtStart(c.channel, 71, 0);    // no resonance
+    w.CcAtStart(c.channel, 1, 0);
     // Pitch-bend range 12 semitones (RPN 0).
-    w.Cc(c.channel, t, 101, 0);
-    w.Cc(c.channel, t, 100, 0);
-    w.Cc(c.channel, t, 6, 12);
-    w.Cc(c.channel, t, 38, 0);
-    w.Cc(c.channel, t, 101, 127);
-    w.Cc(c.channel, t, 100, 127);
+    w.CcAtStart(c.channel, 101, 0);
+    w.CcAtStart(c.channel, 100, 0);
+    w.CcAtStart(c.channel, 6, 12);
+    w.CcAtStart(c.channel, 38, 0);
+    w.CcAtStart(c.channel, 101, 127);
+    w.CcAtStart(c.channel, 100, 127);
   }
+  w.BendAtStart(kLeadDouble, kLeadDetuneSemitones);
 }
 
 // A slow sine of filter movement on the arpeggio: one cycle per eight bars.
 void FilterWave(Writer& w, int ch, int first, int end, int lo, int hi) {
   int last = -1;
-  for (int s = first * 16; s < end * 16; ++s) {
-    const double phase = (s - first * 16) / 128.0 * 2.0 * 3.14159265358979;
+  const double from = BarBeat(first), to = BarBeat(end);
+  for (int s = 0; from + s / 4.0 < to; ++s) {
+    const double phase = s / 128.0 * 2.0 * 3.14159265358979;
     const int v = static_cast<int>(std::lround(lo + (hi - lo) * (0.5 - 0.5 * std::cos(phase))));
-    if (v != last) w.Cc(ch, s / 4.0, 74, v);
+    if (v != last) w.Cc(ch, from + s / 4.0, 74, v);
     last = v;
   }
 }
 
 // ---------------------------------------------------------------- sections
 
-void Intro(Writer& w) {
-  // Swell from silence: the pad fades in from frame 0 and the filter opens.
-  w.Cc(kPad, -0.625, 11, 0);
-  w.Ramp(kPad, -0.625, 4.0, 11, 0, 127);
-  w.Cc(kPad, -0.625, 74, 40);
-  w.Ramp(kPad, 0.0, BarBeat(9), 74, 40, 105);
-  w.Ramp(kPad, BarBeat(9), BarBeat(16), 74, 105, 127);
-  Swell(w, BarBeat(1), 96);
+const std::vector<int> kAMinor = {9, 11, 0, 2, 4, 5, 7};
+const std::vector<int> kBMinor = {11, 1, 2, 4, 6, 7, 9};
 
-  // First downbeat at 1.85 s: a deep hit.
+void Intro(Writer& w) {
+  // Swell from silence: the pad fades in from the first frame and the filter opens.
+  const double start = StartBeat();
+  w.Cc(kPad, start, 11, 0);
+  w.Ramp(kPad, start, BarBeat(1), 11, 0, 127);
+  w.Cc(kPad, start, 74, 40);
+  w.Ramp(kPad, start, BarBeat(9), 74, 40, 105);
+  w.Ramp(kPad, BarBeat(9), BarBeat(16), 74, 105, 127);
+  Swell(w, BarBeat(1), 96, 62);  // a little faster, so it fits before the first downbeat
+
+  // First downbeat: a deep hit.
   Hit(w, kKick, BarBeat(1), 110);
   Crash(w, 1, 92);
-  w.Note(kSub, BarBeat(1), 3.9, RootIn(ChordAt(1), 28), 90);
 
-  // The arpeggio enters filtered and opens over the intro.
-  w.Cc(kArp, 0.0, 74, 30);
-  w.Cc(kArp, 0.0, 71, 40);
+  // The arpeggio enters filtered and opens over the intro; the sub holds the
+  // roots underneath from the start.
+  w.Cc(kArp, start, 74, 30);
+  w.Cc(kArp, start, 71, 40);
   w.Ramp(kArp, BarBeat(1), BarBeat(15), 74, 30, 110);
   Arpeggio(w, kArp, 1, 16, 57, {0, 1, 2, 3, 4, 3, 2, 1}, 0.25, 78, 0.55);
+  SubNotes(w, 1, 5, 64);
 
-  // Hats and a soft sustained bass from bar 5.
+  // The electric piano's motif, then again an octave up over hats and bass.
+  Melody(w, kKeys, 1, kIntroMotif, 66, 0, 0.95);
+  Melody(w, kKeys, 5, kIntroMotif, 74, 12, 0.95);
   for (int bar = 5; bar < 9; ++bar) EighthHats(w, bar, 62);
   for (int bar = 5; bar < 9; ++bar) Shaker(w, bar, 42);
   WholeBass(w, 5, 9, 78);
-  SubNotes(w, 5, 9, 70);
+  SubNotes(w, 5, 9, 76);
 
   // Kick and the pumping bass from bar 9; clap from 13; fill in 15.
   Crash(w, 9, 90);
@@ -658,7 +854,7 @@ void Intro(Writer& w) {
     if (bar >= 13) Backbeat(w, bar, 0, 92);
   }
   OffbeatBass(w, 9, 16, 96);
-  SubNotes(w, 9, 16, 74);
+  SubNotes(w, 9, 16, 80);
   SnareFill(w, 15, 2, 60, 112);
   Swell(w, BarBeat(16), 100);
 
@@ -680,19 +876,20 @@ void MainTheme(Writer& w) {
   Swell(w, BarBeat(32), 104);
 
   RollingBass(w, 16, 31, 104);
-  SubNotes(w, 16, 31, 78);
+  SubNotes(w, 16, 31, 84);
   HeldChords(w, kPad, 16, 31, 55, 4, 86);
+  HeldChords(w, kStrings, 24, 31, 67, 3, 66);
   Arpeggio(w, kArp, 16, 31, 60, {0, 2, 1, 3, 2, 4, 3, 5}, 0.25, 74, 0.5);
   FilterWave(w, kArp, 16, 31, 78, 127);
 
-  Melody(w, kLead, 16, kHook, 100, 0, 0.92, true);
-  Melody(w, kLead, 24, kAnswer, 98, 0, 0.92, true);  // the last bar resolves in the break
+  Lead(w, 16, kHook, 100, 0);
+  Lead(w, 24, kAnswer, 98, 0);  // the last bar resolves in the break
 
   // The break: pad alone, filter dipping, a low A underneath.
   HeldChords(w, kPad, 31, 32, 55, 4, 80);
   w.Ramp(kPad, BarBeat(31), BarBeat(31) + 2.0, 74, 127, 70);
   w.Ramp(kPad, BarBeat(31) + 2.0, BarBeat(32), 74, 70, 110);
-  w.Note(kSub, BarBeat(31), 3.8, RootIn(ChordAt(31), 28), 60);
+  w.Note(kSub, BarBeat(31), 3.8, RootIn(ChordAt(31), 28), 66);
   Melody(w, kBells, 31, {"E6:3 C6:3 A5:2 E5:8"}, 50, 0, 0.9);
 }
 
@@ -705,7 +902,7 @@ void SecondTheme(Writer& w) {
   TomFill(w, 41, 84);
 
   SyncopatedBass(w, 32, 42, 98);
-  SubNotes(w, 32, 42, 70);
+  SubNotes(w, 32, 42, 78);
   HeldChords(w, kPad, 32, 42, 55, 3, 72);
   HeldChords(w, kStrings, 32, 42, 67, 3, 70);
   Arpeggio(w, kKeys, 32, 42, 60, {0, 1, 2, 3, 4, 3, 2, 1}, 0.5, 80, 0.8);
@@ -719,64 +916,89 @@ void SecondTheme(Writer& w) {
 }
 
 void SecondBreak(Writer& w) {
-  // Bars 42..43: pad and arpeggio, a snare roll and a riser into the main section.
+  // Bars 42..43 (four beats and two): pad and arpeggio, a snare roll and a
+  // riser into the main section.
   HeldChords(w, kPad, 42, 44, 55, 4, 82);
   w.Ramp(kPad, BarBeat(42), BarBeat(44), 74, 60, 127);
   w.Cc(kArp, BarBeat(42) - 0.1, 74, 40);
   w.Ramp(kArp, BarBeat(42), BarBeat(44), 74, 40, 120);
   Arpeggio(w, kArp, 42, 44, 57, {0, 1, 2, 3, 4, 3, 2, 1}, 0.25, 72, 0.5);
-  w.Note(kSub, BarBeat(42), 7.8, RootIn(ChordAt(42), 28), 64);
+  w.Note(kSub, BarBeat(42), BarBeat(44) - BarBeat(42) - 0.2, RootIn(ChordAt(42), 28), 70);
   Crash(w, 42, 80);
   Hit(w, kKick, BarBeat(42), 100);
-  Melody(w, kBells, 42, {"E5:3 A5:3 G5:2 E5:8", "B5:3 G#5:3 E5:2 B4:8"}, 56, 0, 0.9);
+  Melody(w, kBells, 42, {"E5:3 A5:3 G5:2 E5:4 B4:4"}, 56, 0, 0.9);
   // The roll: eighths, then sixteenths, then thirty-seconds.
-  for (int i = 0; i < 4; ++i) Hit(w, kSnare, BarBeat(43) + i * 0.5, 50 + i * 6);
-  for (int i = 0; i < 4; ++i) Hit(w, kSnare, BarBeat(43) + 2 + i * 0.25, 76 + i * 5);
-  for (int i = 0; i < 8; ++i) Hit(w, kSnare, BarBeat(43) + 3 + i * 0.125, 96 + i * 4);
+  for (int i = 0; i < 4; ++i) Hit(w, kSnare, BarBeat(42) + 2 + i * 0.5, 50 + i * 6);
+  for (int i = 0; i < 4; ++i) Hit(w, kSnare, BarBeat(43) + i * 0.25, 76 + i * 5);
+  for (int i = 0; i < 8; ++i) Hit(w, kSnare, BarBeat(43) + 1 + i * 0.125, 96 + i * 4);
   Riser(w, BarBeat(42), BarBeat(44), 80);
   Swell(w, BarBeat(44), 104);
 }
 
 void MainSection(Writer& w) {
-  // Bars 44..67 full groove, 68..71 the build.
-  for (int bar = 44; bar < 68; ++bar) {
-    MainGroove(w, bar, 120, 106, 80);
-    if ((bar - 44) % 4 == 0) Crash(w, bar, (bar - 44) % 8 == 0 ? 112 : 90);
-    if (bar >= 52) {
-      Hit(w, kRideBell, BarBeat(bar) + 0.5, 40);
-      Hit(w, kRideBell, BarBeat(bar) + 2.5, 40);
-    }
+  // Bars 44..51: a new, pushed groove with congas; the hook low on the square
+  // lead, the glockenspiel answering in its gaps.
+  for (int bar = 44; bar < 52; ++bar) {
+    PushedGroove(w, bar, 116, 100, 76);
+    if ((bar - 44) % 4 == 0) Crash(w, bar, bar == 44 ? 112 : 90);
   }
   SnareFill(w, 51, 3, 72, 104);
-  TomFill(w, 59, 100);
-  SnareFill(w, 63, 3, 70, 100);
-  SnareFill(w, 67, 2, 64, 112);
-
-  RollingBass(w, 44, 68, 106);
-  SubNotes(w, 44, 68, 80);
-  HeldChords(w, kPad, 44, 68, 55, 4, 84);
-  HeldChords(w, kStrings, 52, 68, 67, 3, 72);
+  OffbeatBass(w, 44, 52, 100);
+  SubNotes(w, 44, 52, 86);
+  HeldChords(w, kPad, 44, 60, 55, 4, 84);
+  HeldChords(w, kStrings, 44, 52, 67, 3, 70);
   w.Cc(kArp, BarBeat(44) - 0.1, 74, 100);
-  Arpeggio(w, kArp, 44, 68, 60, {0, 2, 1, 3, 2, 4, 3, 5}, 0.25, 76, 0.5);
-  FilterWave(w, kArp, 44, 68, 84, 127);
-  Arpeggio(w, kArp2, 52, 68, 67, {7, 5, 6, 4, 5, 3, 4, 2}, 0.5, 56, 0.45);
-
-  // The hook, then doubled an octave up, then harmonised; the long answer.
-  w.Program(kLead2, 0, 81, BarBeat(44) - 0.2);  // back to the saw
-  w.Cc(kLead2, BarBeat(44) - 0.1, 10, 80);
-  Melody(w, kLead, 44, kHook, 102, 0, 0.92, true);
-  Melody(w, kLead2, 44, kHook, 62, 12, 0.9);
-  Melody(w, kLead, 52, kHook, 104, 0, 0.92, true);
-  const std::vector<int> aMinor = {9, 11, 0, 2, 4, 5, 7};
-  Harmony(w, kLead2, 52, kHook, 76, 0, aMinor);
-  Melody(w, kBells, 52, {"r:12 A6:2 G6:2", "F6:4 r:12", "r:12 C7:2 B6:2", "G6:4 r:12",
+  Arpeggio(w, kArp, 44, 60, 67, {0, 2, 1, 3, 2, 4, 3, 5}, 0.25, 74, 0.5);
+  FilterWave(w, kArp, 44, 60, 84, 127);
+  Melody(w, kLead2, 44, kHook, 104, -12, 0.9, true);
+  Melody(w, kBells, 44, {"r:12 A6:2 G6:2", "F6:4 r:12", "r:12 C7:2 B6:2", "G6:4 r:12",
                          "r:12 A6:2 G6:2", "F6:4 r:12", "r:12 C7:2 D7:2", "E7:4 r:12"},
-         54, 0, 0.9);
-  Melody(w, kLead, 60, kAnswerLong, 102, 0, 0.92, true);
-  Melody(w, kLead2, 60, kAnswerLong, 60, 12, 0.9);
+         58, 0, 0.9);
 
-  // The build: no kick, a snare roll doubling its pace each bar, the bass
-  // driving, a riser, and the filter opening onto the dominant of B minor.
+  // Bars 52..59: the four-on-the-floor groove returns with the saw lead and
+  // the varied hook, harmonised by the second voice, now a saw too.
+  for (int bar = 52; bar < 60; ++bar) {
+    MainGroove(w, bar, 120, 106, 80);
+    if ((bar - 52) % 4 == 0) Crash(w, bar, bar == 52 ? 112 : 90);
+    Hit(w, kRideBell, BarBeat(bar) + 0.5, 40);
+    Hit(w, kRideBell, BarBeat(bar) + 2.5, 40);
+  }
+  TomFill(w, 55, 100);
+  RollingBass(w, 52, 60, 106);
+  SubNotes(w, 52, 60, 86);
+  HeldChords(w, kStrings, 52, 60, 67, 3, 74);
+  Arpeggio(w, kArp2, 52, 60, 67, {7, 5, 6, 4, 5, 3, 4, 2}, 0.5, 56, 0.45);
+  w.Program(kLead2, 0, 81, BarBeat(52) - 0.2);  // back to the saw
+  w.Cc(kLead2, BarBeat(52) - 0.1, 10, 80);
+  Lead(w, 52, kHookVaried, 104, 0);
+  Harmony(w, kLead2, 52, kHookVaried, 76, 0, kAMinor);
+  // The groove drops out under the last beat: the breakdown lands in space.
+  Crash(w, 60, 76);
+  Swell(w, BarBeat(60), 84);
+}
+
+void Breakdown(Writer& w) {
+  // Bars 60..67: no kick, no bass line; pad, strings and the sub hold the
+  // chords, the electric piano sings a slow line, the choir comes in at 64
+  // and a soft shaker and the arpeggio bring the pulse back.
+  SubNotes(w, 60, 68, 74);
+  HeldChords(w, kPad, 60, 68, 55, 4, 80);
+  w.Ramp(kPad, BarBeat(60), BarBeat(61), 74, 127, 72);
+  w.Ramp(kPad, BarBeat(61), BarBeat(68), 74, 72, 118);
+  HeldChords(w, kStrings, 60, 68, 62, 4, 64);
+  HeldChords(w, kChoir, 64, 68, 62, 3, 62);
+  Melody(w, kKeys, 60, kBreakdownLine, 84, 0, 0.97);
+  Melody(w, kBells, 63, {"r:8 G6:4 E6:4"}, 46, 0, 0.9);
+  Melody(w, kBells, 67, {"r:8 D6:4 B5:4"}, 46, 0, 0.9);
+  for (int bar = 64; bar < 68; ++bar) Shaker(w, bar, 36 + (bar - 64) * 4);
+  w.Cc(kArp, BarBeat(64) - 0.1, 74, 24);
+  w.Ramp(kArp, BarBeat(64), BarBeat(68), 74, 24, 60);
+  Arpeggio(w, kArp, 64, 68, 60, {0, 1, 2, 3, 4, 3, 2, 1}, 0.25, 66, 0.5);
+}
+
+void Build(Writer& w) {
+  // Bars 68..71: a snare roll doubling its pace each bar, the bass driving,
+  // a riser, the filter opening onto the dominant of B minor, the lead climbing.
   Crash(w, 68, 100);
   Hit(w, kKick, BarBeat(68), 112);
   for (int i = 0; i < 4; ++i) Hit(w, kSnare, BarBeat(68) + i, 56 + i * 4);
@@ -788,22 +1010,21 @@ void MainSection(Writer& w) {
   DrivingBass(w, 69, 0.5, 92, 100);
   DrivingBass(w, 70, 0.25, 96, 106);
   DrivingBass(w, 71, 0.25, 104, 116);
-  SubNotes(w, 68, 72, 72);
+  SubNotes(w, 68, 72, 80);
   HeldChords(w, kPad, 68, 72, 55, 4, 84);
   HeldChords(w, kStrings, 68, 72, 67, 3, 76);
-  w.Ramp(kPad, BarBeat(68), BarBeat(68) + 1.0, 74, 127, 40);
-  w.Ramp(kPad, BarBeat(68) + 1.0, BarBeat(72), 74, 40, 127);
-  w.Cc(kArp, BarBeat(68), 74, 40);
-  w.Ramp(kArp, BarBeat(68), BarBeat(72), 74, 40, 127);
+  HeldChords(w, kChoir, 68, 72, 62, 3, 70);
+  w.Ramp(kPad, BarBeat(68), BarBeat(72), 74, 60, 127);
+  w.Cc(kArp, BarBeat(68), 74, 50);
+  w.Ramp(kArp, BarBeat(68), BarBeat(72), 74, 50, 127);
   Arpeggio(w, kArp, 68, 72, 60, {0, 1, 2, 3, 4, 5, 6, 7}, 0.25, 76, 0.5);
   Riser(w, BarBeat(68), BarBeat(72), 90);
   Swell(w, BarBeat(72), 112);
-  // The lead climbs the last two bars.
-  Melody(w, kLead, 70, {"F#5:4 G#5:4 A#5:4 B5:4", "C#6:4 E6:4 F#6:4 A#6:4"}, 96, 0, 0.9, true);
+  Lead(w, 68, kClimb, 92, 0, 0.9);
 }
 
 void Climax(Writer& w) {
-  // Bars 72..96 in B minor: everything.
+  // Bars 72..96 in B minor: everything, the choir and the brass in front.
   for (int bar = 72; bar < 97; ++bar) {
     MainGroove(w, bar, 124, 110, 82);
     if ((bar - 72) % 4 == 0) Crash(w, bar, 116);
@@ -824,32 +1045,37 @@ void Climax(Writer& w) {
   SnareFill(w, 96, 3, 80, 120);
 
   RollingBass(w, 72, 97, 110);
-  SubNotes(w, 72, 97, 86);
+  SubNotes(w, 72, 97, 92);
   HeldChords(w, kPad, 72, 97, 54, 4, 86);
-  HeldChords(w, kStrings, 72, 97, 66, 4, 78);
-  HeldChords(w, kChoir, 80, 97, 62, 3, 78);
+  HeldChords(w, kStrings, 72, 97, 66, 4, 80);
+  HeldChords(w, kChoir, 72, 97, 62, 4, 104);
   w.Cc(kArp, BarBeat(72), 74, 127);
   Arpeggio(w, kArp, 72, 97, 59, {0, 2, 1, 3, 2, 4, 3, 5}, 0.25, 80, 0.5);
   Arpeggio(w, kArp2, 72, 97, 66, {7, 5, 6, 4, 5, 3, 4, 2}, 0.5, 60, 0.45);
 
-  // Brass: an anticipation on the last sixteenth pair and a hit on the downbeat.
-  for (int bar = 80; bar < 97; bar += 2) {
+  // Brass: syncopated stabs under the hook, long swelling chords under the
+  // soaring theme, then a counter-line under the long answer.
+  Stabs(w, kBrass, 72, 80, 62, 3, {0, 3, 6, 10, 14}, 0.35, 100);
+  for (int bar = 80; bar < 88; ++bar) {
     for (int k : Voicing(ChordAt(bar), 62, 3)) {
-      if (bar > 80) w.Note(kBrass, At(bar - 1, 14), 0.4, k, 92);
-      w.Note(kBrass, BarBeat(bar), 0.7, k, 100);
+      w.Note(kBrass, At(bar - 1, 14), 0.4, k, 96);
+      w.Note(kBrass, BarBeat(bar), 1.6, k, 106);
+      w.Note(kBrass, At(bar, 10), 0.4, k, 92);
     }
+    w.Cc(kBrass, BarBeat(bar), 11, 127);
   }
+  Harmony(w, kBrass, 88, kAnswerLong, 104, 2, kBMinor, -12);
+  Stabs(w, kBrass, 96, 97, 62, 3, {0}, 1.5, 110);
 
-  const std::vector<int> bMinor = {11, 1, 2, 4, 6, 7, 9};
   w.Cc(kLead2, BarBeat(72) - 0.1, 10, 76);
-  Melody(w, kLead, 72, kHook, 106, 2, 0.92, true);
-  Melody(w, kLead2, 72, kHook, 66, 14, 0.9);
-  Melody(w, kLead, 80, kHook, 108, 2, 0.92, true);
-  Harmony(w, kLead2, 80, kHook, 80, 2, bMinor);
-  Melody(w, kBells, 80, kHook, 50, 14, 0.9);
-  Melody(w, kLead, 88, kAnswerLong, 108, 2, 0.92, true);
-  Melody(w, kLead2, 88, kAnswerLong, 66, 14, 0.9);
-  Melody(w, kLead, 96, {"B5:12 r:4"}, 106, 0, 0.95, true);
+  Lead(w, 72, kHook, 106, 2);
+  Melody(w, kLead2, 72, kHook, 70, 14, 0.9);
+  Lead(w, 80, kSoar, 108, 0);
+  Harmony(w, kLead2, 80, kSoar, 80, 0, kBMinor);
+  Melody(w, kBells, 80, kSoar, 50, 12, 0.9);
+  Lead(w, 88, kAnswerLong, 108, 2);
+  Melody(w, kLead2, 88, kAnswerLong, 70, 14, 0.9);
+  Lead(w, 96, {"B5:12 r:4"}, 106, 0, 0.95);
   Melody(w, kLead2, 96, {"F#5:12 r:4"}, 76, 0, 0.95);
 }
 
@@ -862,10 +1088,11 @@ void Outro(Writer& w) {
     EighthHats(w, bar, 66 - (bar - 97) * 5);
   }
   WholeBass(w, 97, 101, 80);
-  SubNotes(w, 97, 101, 74);
+  SubNotes(w, 97, 101, 80);
   HeldChords(w, kPad, 97, 104, 54, 4, 84, 0.0);
   w.Ramp(kPad, BarBeat(97), BarBeat(104), 74, 127, 50);
   HeldChords(w, kStrings, 97, 101, 66, 3, 64);
+  HeldChords(w, kChoir, 97, 99, 62, 3, 70);
   w.Ramp(kArp, BarBeat(97), BarBeat(103), 74, 120, 30);
   Arpeggio(w, kArp, 97, 103, 59, {0, 1, 2, 3, 4, 3, 2, 1}, 0.25, 74, 0.55);
   Melody(w, kBells, 97, Phrase(kHook.begin(), kHook.begin() + 4), 64, 2, 0.9);
@@ -873,7 +1100,7 @@ void Outro(Writer& w) {
   // The last chord: a soft low hit, the sub, the glockenspiel's add9.
   Hit(w, kKick, BarBeat(101), 84);
   Hit(w, kCrash, BarBeat(101), 70, 4.0);
-  w.Note(kSub, BarBeat(101), 11.0, RootIn(ChordAt(101), 28), 72);
+  w.Note(kSub, BarBeat(101), 11.0, RootIn(ChordAt(101), 28), 76);
   w.Note(kBass, BarBeat(101), 8.0, RootIn(ChordAt(101), 36), 70);
   Melody(w, kBells, 101, {"B4:3 D5:3 F#5:2 C#6:8", "r:8 B5:8"}, 58, 0, 1.0);
   HeldChords(w, kStrings, 101, 104, 62, 4, 58);
@@ -889,20 +1116,137 @@ Song ComposeSong() {
   SecondTheme(w);
   SecondBreak(w);
   MainSection(w);
+  Breakdown(w);
+  Build(w);
   Climax(w);
   Outro(w);
-  return w.Finish({
-      {"swell", 0, 1},
-      {"intro", 1, 16},
-      {"main theme", 16, 31},
-      {"break", 31, 32},
-      {"second theme", 32, 42},
-      {"break", 42, 44},
-      {"main section", 44, 72},
-      {"climax", 72, 97},
-      {"outro", 97, 101},
-      {"fade", 101, kBars},
-  });
+  return w.Finish(
+      {
+          {"swell", 0, 1},
+          {"intro", 1, 9},
+          {"intro groove", 9, 16},
+          {"main theme", 16, 31},
+          {"break", 31, 32},
+          {"second theme", 32, 42},
+          {"break 2", 42, 44},
+          {"main section", 44, 60},
+          {"breakdown", 60, 68},
+          {"build", 68, 72},
+          {"climax", 72, 97},
+          {"outro", 97, 101},
+          {"fade", 101, kBars},
+      },
+      {
+          {"intro motif", 1, 8, kKeys},
+          {"hook foreshadowed", 9, 7, kBells},
+          {"hook", 16, 8, kLead},
+          {"answer", 24, 7, kLead},
+          {"second theme", 32, 10, kLead2},
+          {"hook, low square", 44, 8, kLead2},
+          {"hook varied", 52, 8, kLead},
+          {"breakdown line", 60, 8, kKeys},
+          {"climb", 68, 4, kLead},
+          {"hook, climax", 72, 8, kLead},
+          {"soaring theme", 80, 8, kLead},
+          {"long answer", 88, 8, kLead},
+      },
+      {
+          {0, 0.0},
+          {31.9, 0.0},
+          {32, 0.5},
+          {41.9, 0.5},
+          {44, 0.0},
+          {59.75, 0.0},
+          {60, -0.5},
+          {67, -0.5},
+          {71.9, 0.0},
+          {72, 1.5},
+          {96.9, 1.5},
+          {97, 0.0},
+      });
+}
+
+// ---------------------------------------------------------------- checks
+
+std::vector<HeardError> HeardTimeErrors(const Song& song, double deviceLatencySeconds) {
+  std::vector<HeardError> errors;
+  for (int tick : kPictureChangeTicks) {
+    const double visual = tick * kCueTickMs / 1000.0;
+    HeardError e{visual, 0, nullptr, 0.0};
+    double best = 1e9;
+    for (int bar = 0; bar < kBars; ++bar) {
+      const double heard = BarSeconds(bar) + kStreamStartWaitSeconds + deviceLatencySeconds;
+      if (std::fabs(heard - visual) < std::fabs(best)) {
+        best = heard - visual;
+        e.bar = bar;
+      }
+    }
+    e.error = best;
+    for (const Section& s : song.sections)
+      if (s.firstBar == e.bar) e.opens = s.name;
+    for (const PhraseInfo& p : song.phrases)
+      if (!e.opens && p.firstBar == e.bar) e.opens = p.name;
+    errors.push_back(e);
+  }
+  return errors;
+}
+
+bool HeardTimeOk(const std::vector<HeardError>& errors) {
+  for (const HeardError& e : errors)
+    if (!e.opens || std::fabs(e.error) > kHeardTolerance) return false;
+  return !errors.empty();
+}
+
+int DistinctPhrases(const Song& song, std::vector<int>* classOfPhrase) {
+  // Fingerprint: the program in force at the phrase's first note, then every
+  // note as (start in sixteenths from the phrase start, length in sixteenths,
+  // key relative to the first note).
+  std::vector<std::string> prints;
+  for (const PhraseInfo& p : song.phrases) {
+    const std::int64_t from = BarFrame(p.firstBar), to = BarFrame(p.firstBar + p.bars);
+    std::string print;
+    int program = -1, firstKey = -1;
+    for (std::size_t i = 0; i < song.events.size(); ++i) {
+      const Event& e = song.events[i];
+      if (e.channel != p.channel || e.frame >= to) continue;
+      if (e.type == EventType::Program) program = e.a;
+      if (e.type != EventType::NoteOn || e.frame < from) continue;
+      std::int64_t off = e.frame;
+      for (std::size_t j = i + 1; j < song.events.size(); ++j) {
+        const Event& f = song.events[j];
+        if (f.channel == e.channel && f.a == e.a && f.type == EventType::NoteOff) {
+          off = f.frame;
+          break;
+        }
+      }
+      if (firstKey < 0) {
+        firstKey = e.a;
+        char head[16];
+        std::snprintf(head, sizeof head, "p%d", program);
+        print = head;
+      }
+      const double start16 = (FrameToBeat(static_cast<double>(e.frame)) - BarBeat(p.firstBar)) * 4.0;
+      const double len16 = (FrameToBeat(static_cast<double>(off)) - FrameToBeat(static_cast<double>(e.frame))) * 4.0;
+      char note[48];
+      std::snprintf(note, sizeof note, " %ld/%ld/%d", std::lround(start16), std::lround(len16),
+                    static_cast<int>(e.a) - firstKey);
+      print += note;
+    }
+    prints.push_back(print);
+  }
+  int distinct = 0;
+  if (classOfPhrase) classOfPhrase->assign(prints.size(), -1);
+  for (std::size_t i = 0; i < prints.size(); ++i) {
+    std::size_t first = i;
+    for (std::size_t j = 0; j < i; ++j)
+      if (prints[j] == prints[i]) {
+        first = j;
+        break;
+      }
+    if (first == i) ++distinct;
+    if (classOfPhrase) (*classOfPhrase)[i] = static_cast<int>(first);
+  }
+  return distinct;
 }
 
 }  // namespace music
