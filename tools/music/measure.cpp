@@ -137,41 +137,6 @@ double TruePeak(const StereoBuffer& audio) {
   return peak;
 }
 
-double AudioTempo(const StereoBuffer& audio, double fromSeconds, double toSeconds) {
-  const std::size_t hop = kSampleRate / 100;
-  const std::size_t first = static_cast<std::size_t>(fromSeconds * kSampleRate);
-  const std::size_t last = std::min(audio.Frames(), static_cast<std::size_t>(toSeconds * kSampleRate));
-  std::vector<double> energy;
-  for (std::size_t s = first; s + hop <= last; s += hop) {
-    double e = 0.0;
-    for (std::size_t i = s; i < s + hop; ++i) e += audio.left[i] * audio.left[i] + audio.right[i] * audio.right[i];
-    energy.push_back(std::log10(1e-9 + e));
-  }
-  std::vector<double> onset(energy.size(), 0.0);
-  for (std::size_t i = 1; i < energy.size(); ++i) onset[i] = std::max(0.0, energy[i] - energy[i - 1]);
-  double mean = 0.0;
-  for (double v : onset) mean += v;
-  mean /= std::max<std::size_t>(1, onset.size());
-  for (double& v : onset) v -= mean;
-  // Lags 0.3 s .. 0.6 s (200 .. 100 BPM): a beat, not a bar or half-bar.
-  auto corr = [&](std::size_t lag) {
-    double c = 0.0;
-    for (std::size_t i = lag; i < onset.size(); ++i) c += onset[i] * onset[i - lag];
-    return c;
-  };
-  std::size_t best = 30;
-  double bestValue = -1e300;
-  for (std::size_t lag = 30; lag <= 60; ++lag) {
-    const double c = corr(lag);
-    if (c > bestValue) bestValue = c, best = lag;
-  }
-  // Parabolic refinement around the best lag.
-  const double cm = corr(best - 1), c0 = bestValue, cp = corr(best + 1);
-  const double denom = cm - 2.0 * c0 + cp;
-  const double offset = denom != 0.0 ? 0.5 * (cm - cp) / denom : 0.0;
-  return 60.0 / ((static_cast<double>(best) + offset) * 0.01);
-}
-
 double GridTempo(const std::vector<std::int64_t>& kicks, std::int64_t* interval) {
   std::map<std::int64_t, int> histogram;
   for (std::size_t i = 1; i < kicks.size(); ++i) ++histogram[kicks[i] - kicks[i - 1]];

@@ -36,10 +36,6 @@ double SamplePeak(const StereoBuffer& audio);
 // Largest |sample| of the signal interpolated 4x (an estimate of the true peak).
 double TruePeak(const StereoBuffer& audio);
 
-// Tempo from the audio: autocorrelation of an onset envelope (10 ms hops)
-// between `fromSeconds` and `toSeconds`; returns beats per minute.
-double AudioTempo(const StereoBuffer& audio, double fromSeconds, double toSeconds);
-
 // Tempo from the kick grid: the most common interval between kicks.
 double GridTempo(const std::vector<std::int64_t>& kicks, std::int64_t* interval);
 
