@@ -1,15 +1,18 @@
 # orbit565 — the two commands:
 #   make run    installs what is missing, builds and plays the demo
 #   make test   installs what is missing, builds and passes every test
-# and also: make bench, make assets, make previews, make clean.
+# and also: make bench, make assets, make previews, make web, make serve-web,
+# make clean.
 
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_TOOLS ?= build-tools
+BUILD_WEB  ?= build-web
+WEB_PORT   ?= 8565
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all run test test-release test-sanitize bench assets previews deps deps-assets build clean
+.PHONY: all run test test-release test-sanitize test-web bench assets previews web serve-web deps deps-assets build clean
 
 all: build
 
@@ -26,7 +29,7 @@ build: deps
 run: build
 	./$(BUILD)/src/orbit565
 
-test: test-release test-sanitize
+test: test-release test-sanitize test-web
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -40,6 +43,29 @@ test-sanitize: deps
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The WebAssembly build with Debian's emscripten, offline. emcc finds its
+# JavaScript tools through NODE_PATH, keeps its temporary files in the build
+# tree, and the tests run under node (whose fetch would try to load the .wasm
+# by path).
+WEB_ENV = NODE_PATH=/usr/share/nodejs TMPDIR=$(CURDIR)/$(BUILD_WEB)/tmp
+
+web: deps
+	@mkdir -p $(BUILD_WEB)/tmp
+	$(WEB_ENV) emcmake cmake -S . -B $(BUILD_WEB) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/node;--no-experimental-fetch" \
+	  -DORBIT_NATIVE_BUILD=$(CURDIR)/$(BUILD) $(CMAKE_FLAGS)
+	$(WEB_ENV) cmake --build $(BUILD_WEB) -j $(JOBS)
+
+serve-web: web
+	@echo "orbit565 in the browser: http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(BUILD_WEB)
+
+# The core and scene tests under node, and the page in headless Chromium
+# compared with the native build's frames and samples.
+test-web: build web
+	$(WEB_ENV) cmake --build $(BUILD_WEB) --target web_test_deps
+	cd $(BUILD_WEB) && $(WEB_ENV) ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORBIT_BUILD_BENCH=ON $(CMAKE_FLAGS)
@@ -58,4 +84,4 @@ previews: deps-assets
 	@echo "previews written to $(CURDIR)/$(BUILD)/previews"
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TOOLS)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TOOLS) $(BUILD_WEB)

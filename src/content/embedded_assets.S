@@ -2,6 +2,23 @@
    the include path the build passes with -Wa,-I<assets dir>. Each asset gets a
    begin and an end symbol; embedded_assets.cpp turns them into spans. */
 
+#if defined(__wasm__)
+/* WebAssembly objects: data sections take no flags, and every data symbol
+   needs a type and a size. */
+#define ORBIT_ASSET(name, file)                                      \
+  .section .rodata.orbit_##name,"",@;                                 \
+  .p2align 4;                                                         \
+  .globl orbit_asset_##name##_begin;                                  \
+  .globl orbit_asset_##name##_end;                                    \
+  .type orbit_asset_##name##_begin,@object;                           \
+  .type orbit_asset_##name##_end,@object;                             \
+orbit_asset_##name##_begin:                                           \
+  .incbin file;                                                       \
+  .size orbit_asset_##name##_begin, . - orbit_asset_##name##_begin;   \
+orbit_asset_##name##_end:                                             \
+  .byte 0;                                                            \
+  .size orbit_asset_##name##_end, 1
+#else
 #define ORBIT_ASSET(name, file)          \
   .section .rodata.orbit_##name, "a";     \
   .balign 16;                             \
@@ -11,6 +28,7 @@ orbit_asset_##name##_begin:               \
   .incbin file;                           \
 orbit_asset_##name##_end:                 \
   .byte 0
+#endif
 
 ORBIT_ASSET(music, "music.ogg")
 ORBIT_ASSET(cue_ticks, "cue_ticks.bin")
@@ -29,5 +47,7 @@ ORBIT_ASSET(greetings1_pal, "greetings1.pal")
 ORBIT_ASSET(greetings2_idx, "greetings2.idx")
 ORBIT_ASSET(greetings2_pal, "greetings2.pal")
 
+#if !defined(__wasm__)
 /* No executable stack. */
 .section .note.GNU-stack, "", @progbits
+#endif
