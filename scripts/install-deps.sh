@@ -10,6 +10,7 @@ build_packages=(
   libsdl2-dev libgl-dev portaudio19-dev libstb-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils xauth alsa-utils libasound2-plugins python3
+  emscripten googletest nodejs chromium
 )
 asset_packages=(
   libfluidsynth-dev fluid-soundfont-gm libvorbis-dev xplanet-images
@@ -18,6 +19,12 @@ asset_packages=(
 packages=("${build_packages[@]}")
 if [ "${1:-build}" = "assets" ]; then
   packages+=("${asset_packages[@]}")
+fi
+
+# The browser test installs puppeteer-core with npm. Debian ships npm as its
+# own package; a node.js installed another way may bring its own npm.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
 fi
 
 missing=()

@@ -20,8 +20,8 @@
 #include "content/embedded_assets.h"
 #include "direction/direction.h"
 #include "gfx2d/gfx2d.h"
+#include "music/music.h"
 #include "raster/raster.h"
-#include "web/interim.h"
 
 // Implemented by platform.js: shows 400 x 225 RGBA pixels on the canvas.
 EM_JS(void, orbit_web_show_rgba, (const std::uint8_t* rgba), { Module.orbitShowFrame(rgba); });
@@ -83,7 +83,7 @@ EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_decode_music() {
   const EmbeddedAsset song = EmbeddedSong();
   std::int32_t frames = 0;
   if (MusicDecode(song.data, static_cast<std::int32_t>(song.size), kSongSampleRate)) {
-    frames = Song.decodedInfo.totalFrames;
+    frames = MusicTotalFrames();
     Web.runTimeMs = RunTimeFromFrames(frames);
   } else {
     Web.runTimeMs = kFallbackRunTimeMs;
@@ -97,7 +97,8 @@ EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_run_time_ms() { return orbit::Web.ru
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_pull_chunk_frames() { return orbit::kPullFrames; }
 
 // Fills the pull buffer with the next `frames` (at most kPullFrames) output
-// frames and returns its address.
+// frames, exactly as the native stream's callback would play them, and
+// returns its address.
 EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_web_pull_music(std::int32_t frames) {
   using namespace orbit;
   if (frames < 0) frames = 0;
