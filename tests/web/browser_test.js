@@ -209,6 +209,19 @@ async function main() {
           'the page plays the native stream\'s samples',
           music ? music.frames + ' frames, hash ' + music.hash + ' vs ' + pcm.length / 4 + ', ' + fnv1a(pcm) : 'no music');
 
+    // The picture keeps its 16:9 shape in any window, centred with black bars.
+    const boxes = [];
+    for (const [width, height] of [[1000, 800], [1200, 400]]) {
+      await page.setViewport({ width, height });
+      boxes.push(await page.evaluate(() => {
+        const r = document.getElementById('screen').getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].map((v) => Math.round(v * 10) / 10).join(' ');
+      }));
+    }
+    await page.setViewport({ width: 1280, height: 720 });
+    check(boxes[0] === '0 118.8 1000 562.5' && boxes[1] === '244.4 0 711.1 400',
+          'the canvas is scaled with the page and letterboxed', boxes.join(' / '));
+
     // The start gesture: the scene replaces the loading bar.
     await page.click('#screen');
     await page.waitForFunction(() => window.orbit565.framesShown > 0, { timeout: 10000 });
@@ -226,7 +239,18 @@ async function main() {
           audio.state + ', ' + audio.advanced.toFixed(3) + ' s in 0.3 s at ' + audio.rate + ' Hz');
 
     await checkFrameAgainstNative(page, args, dir, 700, 'first run, early');
-    await checkFrameAgainstNative(page, args, dir, 1500, 'first run, later');
+
+    // Full screen on request, and back, without ending the run.
+    await page.keyboard.press('f');
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 }).catch(() => {});
+    const entered = await page.evaluate(() => document.fullscreenElement !== null);
+    await page.keyboard.press('f');
+    await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 }).catch(() => {});
+    const left = await page.evaluate(() => ({ full: document.fullscreenElement !== null, state: window.orbit565.state }));
+    check(entered && !left.full && left.state === 'running', 'F enters and leaves full screen, the run goes on',
+          'entered ' + entered + ', then full screen ' + left.full + ', ' + left.state);
+
+    await checkFrameAgainstNative(page, args, dir, 1000, 'first run, later');
 
     // Escape ends the run: the loop stops, the sound stops, the canvas clears.
     await page.keyboard.press('Escape');
