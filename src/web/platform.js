@@ -68,9 +68,22 @@
     });
   }
 
+  // Gives the browser a turn (input, painting) between long pieces of work;
+  // unlike a timer, a message is not slowed down in a hidden tab.
+  const yieldChannel = new MessageChannel();
+  const yieldWaiters = [];
+  yieldChannel.port1.onmessage = function () { yieldWaiters.shift()(); };
+  function yieldToBrowser() {
+    return new Promise(function (resolve) {
+      yieldWaiters.push(resolve);
+      yieldChannel.port2.postMessage(0);
+    });
+  }
+
   // The whole song as the audio callback would play it, in WebAudio's
-  // floating-point samples (s / 32768, exact for every 16-bit value).
-  function buildMusic(frames) {
+  // floating-point samples (s / 32768, exact for every 16-bit value). The
+  // samples come in pieces, so the page stays responsive meanwhile.
+  async function buildMusic(frames) {
     const buffer = new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: SAMPLE_RATE });
     const left = buffer.getChannelData(0);
     const right = buffer.getChannelData(1);
@@ -83,6 +96,7 @@
         left[done + i] = samples[2 * i] / 32768;
         right[done + i] = samples[2 * i + 1] / 32768;
       }
+      await yieldToBrowser();
     }
     return buffer;
   }
@@ -95,7 +109,7 @@
     const frames = Module._orbit_web_decode_music();  // step 4
     demo.runTimeMs = Module._orbit_web_run_time_ms();
     mark('musicDecoded');
-    if (frames > 0) music = buildMusic(frames);
+    if (frames > 0) music = await buildMusic(frames);
     mark('ready');
     await nextPaint();
     demo.state = 'ready';
