@@ -177,7 +177,7 @@ async function main() {
     userDataDir: path.join(dir, 'profile'),
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--autoplay-policy=no-user-gesture-required', '--window-size=1280,720'],
+           '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required', '--window-size=1280,720'],
   });
   try {
     const page = await browser.newPage();
