@@ -10,6 +10,12 @@
 // the latest step, so every frame shown is the frame the native demo renders
 // at that time, at any display rate. The music starts 514 ms after the visual
 // clock, as in the native demo, where opening the audio stream takes that long.
+//
+// Sound: the module decodes the whole song behind the loading bar; its
+// samples, as the native stream's callback makes them, then come in pieces of
+// 16,384 frames while the page waits and plays (making them takes a few
+// seconds of WebAssembly), each piece an AudioBuffer scheduled right after the
+// one before on the audio clock, sample-exact at 44,100 Hz.
 (function () {
   'use strict';
 
@@ -36,13 +42,15 @@
     shownFrameMs: -1,        // visual time of the frame on the canvas (-1: none yet)
     framesShown: 0,
     maxLagMs: 0,             // largest clock - shownFrameMs seen at a callback
+    lateMusicPieces: 0,      // pieces of music made after their time (heard cut short)
     timings: {},             // performance.now() at each milestone
     audio: null,             // the AudioContext, once started
   };
   window.orbit565 = demo;
 
-  let music = null;          // AudioBuffer of the whole song, or null (silent run)
-  let source = null;         // the playing AudioBufferSourceNode
+  // The song's pieces, in order; all of them once `pulled` reaches `frames`.
+  const music = { frames: 0, pieceFrames: 0, pieces: [], pulled: 0 };
+  let playing = null;        // { origin: audio time of the song's frame 0, next piece, sources }
   let startTime = 0;         // performance.now() at visual time 0
   let lastFrameTime = 0;     // visual time of the last timeline step
   let callbackId = 0;
@@ -80,25 +88,63 @@
     });
   }
 
-  // The whole song as the audio callback would play it, in WebAudio's
-  // floating-point samples (s / 32768, exact for every 16-bit value). The
-  // samples come in pieces, so the page stays responsive meanwhile.
-  async function buildMusic(frames) {
-    const buffer = new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: SAMPLE_RATE });
-    const left = buffer.getChannelData(0);
-    const right = buffer.getChannelData(1);
-    const chunk = Module._orbit_web_pull_chunk_frames();
-    for (let done = 0; done < frames; done += chunk) {
-      const n = Math.min(chunk, frames - done);
+  // The song as the native stream's callback would play it, piece by piece,
+  // in WebAudio's floating-point samples (s / 32768, exact for every 16-bit
+  // value). Each piece is scheduled at once if the demo is playing.
+  async function pullMusic() {
+    while (music.pulled < music.frames) {
+      const n = Math.min(music.pieceFrames, music.frames - music.pulled);
+      const piece = new AudioBuffer({ numberOfChannels: 2, length: n, sampleRate: SAMPLE_RATE });
+      const left = piece.getChannelData(0);
+      const right = piece.getChannelData(1);
       const first = Module._orbit_web_pull_music(n) >> 1;
       const samples = HEAP16.subarray(first, first + 2 * n);
       for (let i = 0; i < n; i++) {
-        left[done + i] = samples[2 * i] / 32768;
-        right[done + i] = samples[2 * i + 1] / 32768;
+        left[i] = samples[2 * i] / 32768;
+        right[i] = samples[2 * i + 1] / 32768;
       }
+      music.pieces.push(piece);
+      music.pulled += n;
+      schedulePieces();
       await yieldToBrowser();
     }
-    return buffer;
+    mark('musicPulled');
+  }
+
+  // Schedules every piece made so far that is not yet scheduled. A piece that
+  // comes too late for its time starts part-way, so the sound stays in step.
+  function schedulePieces() {
+    if (!playing) return;
+    const audio = demo.audio;
+    const last = Math.ceil(music.frames / music.pieceFrames) - 1;
+    while (playing.next < music.pieces.length) {
+      const index = playing.next++;
+      const piece = music.pieces[index];
+      const when = playing.origin + (index * music.pieceFrames) / SAMPLE_RATE;
+      const late = audio.currentTime - when;
+      if (late > 0) demo.lateMusicPieces++;
+      if (late >= piece.duration) continue;
+      const source = audio.createBufferSource();
+      source.buffer = piece;
+      source.connect(audio.destination);
+      if (index === last) {
+        const run = playing;
+        // The end of the music ends the demo, as the native player's does.
+        source.onended = function () { if (run === playing) end('music'); };
+      }
+      if (late > 0) source.start(audio.currentTime, late);
+      else source.start(when);
+      playing.sources.push(source);
+    }
+  }
+
+  function stopMusic() {
+    if (!playing) return;
+    const sources = playing.sources;
+    playing = null;
+    for (const source of sources) {
+      try { source.stop(); } catch (e) { /* already over */ }
+    }
   }
 
   async function load() {
@@ -106,14 +152,15 @@
     Module._orbit_web_build_content();   // loading-bar steps 1 to 3
     mark('contentBuilt');
     await nextPaint();
-    const frames = Module._orbit_web_decode_music();  // step 4
+    music.frames = Module._orbit_web_decode_music();  // step 4; 0: a silent run
+    music.pieceFrames = Module._orbit_web_pull_chunk_frames();
     demo.runTimeMs = Module._orbit_web_run_time_ms();
     mark('musicDecoded');
-    if (frames > 0) music = await buildMusic(frames);
-    mark('ready');
     await nextPaint();
+    mark('ready');
     demo.state = 'ready';
     say('click or press a key to start \u00b7 F full screen \u00b7 Esc ends');
+    await pullMusic();
   }
 
   function createAudio() {
@@ -155,19 +202,16 @@
     demo.shownFrameMs = -1;
     demo.framesShown = 0;
     demo.maxLagMs = 0;
+    demo.lateMusicPieces = 0;
     demo.endReason = '';
-    if (audio && music && audio.state === 'running') {
-      source = audio.createBufferSource();
-      source.buffer = music;
-      source.connect(audio.destination);
-      const playing = source;
-      source.onended = function () {
-        // The end of the music ends the demo, as the native player's does.
-        if (playing === source && demo.state === 'running') end('music');
-      };
-      source.start(Math.max(audio.currentTime, audioTimeAt(audio, startTime + MUSIC_DELAY_MS)));
-    }
     demo.state = 'running';
+    if (audio && music.frames > 0 && audio.state === 'running') {
+      // On the context's own sample grid, so that every piece starts on a
+      // whole sample and the pieces join without a seam.
+      const origin = Math.round(audioTimeAt(audio, startTime + MUSIC_DELAY_MS) * audio.sampleRate) / audio.sampleRate;
+      playing = { origin: origin, next: 0, sources: [] };
+      schedulePieces();
+    }
     document.body.classList.add('running');
     callbackId = requestAnimationFrame(frame);
   }
@@ -201,11 +245,7 @@
     demo.endReason = reason;
     mark('ended');
     cancelAnimationFrame(callbackId);
-    if (source) {
-      const stopping = source;
-      source = null;
-      try { stopping.stop(); } catch (e) { /* already over */ }
-    }
+    stopMusic();
     if (demo.audio) demo.audio.suspend().catch(function () {});
     if (document.fullscreenElement) {
       leavingFullscreen = true;
@@ -272,21 +312,25 @@
     }
     return { ms: demo.shownFrameMs, state: demo.state, rgba: btoa(text) };
   };
+  demo.musicPulled = function () { return music.frames > 0 && music.pulled === music.frames; };
   demo.musicHash = function () {
-    if (!music) return null;
-    const left = music.getChannelData(0);
-    const right = music.getChannelData(1);
     let hash = 0x811c9dc5;
+    let frames = 0;
     const add = function (sample) {
       const v = Math.round(sample * 32768) & 0xffff;
       hash = Math.imul(hash ^ (v & 0xff), 0x01000193);
       hash = Math.imul(hash ^ (v >>> 8), 0x01000193);
     };
-    for (let i = 0; i < music.length; i++) {
-      add(left[i]);
-      add(right[i]);
+    for (const piece of music.pieces) {
+      const left = piece.getChannelData(0);
+      const right = piece.getChannelData(1);
+      for (let i = 0; i < piece.length; i++) {
+        add(left[i]);
+        add(right[i]);
+      }
+      frames += piece.length;
     }
-    return { frames: music.length, hash: (hash >>> 0).toString(16) };
+    return { frames: frames, hash: (hash >>> 0).toString(16) };
   };
 
   Module.onRuntimeInitialized = function () {

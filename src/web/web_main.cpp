@@ -36,8 +36,9 @@ constexpr std::int32_t kBarLeft = kFrameWidth / 8;
 constexpr std::int32_t kBarTopRow = kVisibleRows / 2;
 constexpr std::int32_t kBarStepLength = (kFrameWidth - 2 * kBarLeft) / 12;
 constexpr std::int32_t kBarMaxSteps = 13;
-// Samples handed to the page per call: interleaved left, right.
-constexpr std::int32_t kPullFrames = 65536;
+// Frames handed to the page per call, interleaved left, right: a piece the
+// page makes in a few milliseconds.
+constexpr std::int32_t kPullFrames = 16384;
 
 struct WebEntryState {
   std::uint8_t rgba[kVisiblePixels * 4];  // the visible rows, red, green, blue, alpha

@@ -1,9 +1,10 @@
 // browser_test.js — the web build as a viewer meets it, in Debian's headless
-// Chromium: the page loads and shows the loading bar, a click starts the
-// scene, frames read back from the canvas equal the native demo's --frame
-// PNGs at the same visual time, the music handed to WebAudio is the native
-// stream's samples and the audio context runs, Escape ends the run, and a
-// second start plays the same frames again.
+// Chromium: the page loads and shows the loading bar, the canvas is
+// letterboxed, a click starts the scene, frames read back from the canvas
+// equal the native demo's --frame PNGs at the same visual time, the audio
+// context runs and the music handed to it is the native stream's samples,
+// full screen comes and goes on request, Escape ends the run, and a second
+// start plays the same frames again.
 //
 // Usage: node browser_test.js --page BUILD_WEB --chromium PATH
 //                             --demo NATIVE_orbit565 --expected-pcm NATIVE_expected_pcm
@@ -200,15 +201,6 @@ async function main() {
     check(pixel(loaded.rgba, 151, 113) === '0,0,8' && pixel(loaded.rgba, 10, 10) === '0,0,8',
           'the loading frame is dark blue beyond the bar', pixel(loaded.rgba, 151, 113));
 
-    // The music handed to WebAudio: the native stream's samples, every one.
-    const music = await page.evaluate(() => window.orbit565.musicHash());
-    const pcmFile = path.join(dir, 'expected.raw');
-    childProcess.execFileSync(args['expected-pcm'], [pcmFile], { stdio: 'inherit' });
-    const pcm = fs.readFileSync(pcmFile);
-    check(music && music.frames === pcm.length / 4 && music.hash === fnv1a(pcm),
-          'the page plays the native stream\'s samples',
-          music ? music.frames + ' frames, hash ' + music.hash + ' vs ' + pcm.length / 4 + ', ' + fnv1a(pcm) : 'no music');
-
     // The picture keeps its 16:9 shape in any window, centred with black bars.
     const boxes = [];
     for (const [width, height] of [[1000, 800], [1200, 400]]) {
@@ -252,6 +244,20 @@ async function main() {
 
     await checkFrameAgainstNative(page, args, dir, 1000, 'first run, later');
 
+    // The music handed to WebAudio while it played: the native stream's
+    // samples, every one.
+    await page.waitForFunction(() => window.orbit565.musicPulled(), { timeout: 120000 });
+    const music = await page.evaluate(() => window.orbit565.musicHash());
+    const pcmFile = path.join(dir, 'expected.raw');
+    childProcess.execFileSync(args['expected-pcm'], [pcmFile], { stdio: 'inherit' });
+    const pcm = fs.readFileSync(pcmFile);
+    check(music.frames === pcm.length / 4 && music.hash === fnv1a(pcm),
+          'the page plays the native stream\'s samples',
+          music.frames + ' frames, hash ' + music.hash + ' vs ' + pcm.length / 4 + ', ' + fnv1a(pcm));
+    const late = await page.evaluate(() => window.orbit565.lateMusicPieces);
+    check(late === 0, 'every piece of music was made before its time', late + ' late');
+    await checkFrameAgainstNative(page, args, dir, 0, 'first run, after the music is made');
+
     // Escape ends the run: the loop stops, the sound stops, the canvas clears.
     await page.keyboard.press('Escape');
     await sleep(300);
@@ -276,7 +282,8 @@ async function main() {
     const t = report.timings;
     console.log('timings (ms since navigation): module ready ' + t.moduleReady.toFixed(0) +
                 ', content built ' + t.contentBuilt.toFixed(0) + ', music decoded ' + t.musicDecoded.toFixed(0) +
-                ', ready ' + t.ready.toFixed(0) + '; start to first scene frame ' +
+                ', ready ' + t.ready.toFixed(0) + ', music made ' + t.musicPulled.toFixed(0) +
+                '; start to first scene frame ' +
                 (t.firstSceneFrame - t.started).toFixed(0) + '; largest clock lag ' + report.maxLagMs + ' ms');
     check(pageErrors.length === 0, 'no errors on the page', pageErrors.join(' | '));
   } finally {
