@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "raster/raster.h"
+#include "raster/raster_internal.h"
 
 namespace orbit {
 namespace {
@@ -66,14 +67,14 @@ bool SharedPlane(std::int32_t codes, std::int32_t* plane) {
 // corners beyond a depth limit (a cut corner lies on its plane, which is inside
 // the range when farLimit <= nearLimit), so at most three passes are made and the
 // recursion, made only for the first piece of a one-corner cut, is one level deep.
-void DrawTriangle(RasterTriangle* triangle) {
+void raster_detail::CutAtDepthLimits(RasterTriangle* triangle, FillEntry fill, FillEntry fillClipped) {
   // An empty depth range accepts no corner at all.
   if (Raster.farLimit > Raster.nearLimit) return;
   RasterVertex* p = triangle->p;
   for (;;) {
     const std::int32_t o0 = OutcodeOf(p[0]), o1 = OutcodeOf(p[1]), o2 = OutcodeOf(p[2]);
     if ((o0 | o1 | o2) == 0) {
-      FillTriangle(triangle);
+      fill(triangle);
       return;
     }
     if ((o0 & o1 & o2) != 0) return;
@@ -100,7 +101,7 @@ void DrawTriangle(RasterTriangle* triangle) {
     if (out >= 0) {
       const std::int32_t codes[3] = {o0, o1, o2};
       if (!SharedPlane(codes[out], &plane)) {
-        FillTriangleClipped(triangle);
+        fillClipped(triangle);
         return;
       }
       // Corners in the order the pieces use them: the cut corner, then the two
@@ -111,7 +112,7 @@ void DrawTriangle(RasterTriangle* triangle) {
       p[0] = toPrev;
       p[1] = next;
       p[2] = prev;
-      DrawTriangle(triangle);
+      CutAtDepthLimits(triangle, fill, fillClipped);
       p[0] = toNext;
       p[1] = next;
       p[2] = toPrev;
@@ -119,7 +120,7 @@ void DrawTriangle(RasterTriangle* triangle) {
       const std::int32_t codes[3] = {o0, o1, o2};
       const int first = (in + 1) % 3, second = (in + 2) % 3;
       if (!SharedPlane(codes[first] & codes[second] & (kOutFar | kOutNear), &plane)) {
-        FillTriangleClipped(triangle);
+        fillClipped(triangle);
         return;
       }
       // The kept corner, then the cuts towards the two corners following it.
@@ -129,6 +130,10 @@ void DrawTriangle(RasterTriangle* triangle) {
       p[2] = Cut(a, c, plane);
     }
   }
+}
+
+void DrawTriangle(RasterTriangle* triangle) {
+  raster_detail::CutAtDepthLimits(triangle, FillTriangle, FillTriangleClipped);
 }
 
 }  // namespace orbit

@@ -43,8 +43,10 @@ struct RasterVertex {
   std::int32_t x, y, z, u, v;
 };
 
-// The triangle hand-over record. Working storage: the fill and clip entries
-// rewrite it, so its contents are unspecified after a call.
+// The triangle hand-over record, also working storage: a flat fill leaves the
+// corners' x and y sorted by row in the 24.8 walking form (z, u, v stay in
+// their slots), a textured fill leaves it as it was, and DrawTriangle may
+// leave one of its cut pieces in it.
 struct RasterTriangle {
   RasterVertex p[3];
 };
@@ -96,9 +98,6 @@ struct RasterState {
   std::int32_t materialModes[kMaterialModeCount] = {};
   // texture
   const Colour565* textureB = nullptr;
-  // span being drawn: inclusive columns, Fixed16_16 texture coordinates and steps
-  std::int32_t spanLeft = 0, spanRight = -1;
-  std::int32_t spanU = 0, spanV = 0, spanDuDx = 0, spanDvDx = 0;
   // 65536 / n for n = 1..2047 and 65536 at 0; filled by the content build
   const std::int32_t* reciprocalTable = nullptr;
 };

@@ -1,20 +1,14 @@
 // raster_state.cpp — the global rasterizer record, its setters, the shade ramp,
-// the clip and winding tests, and the dispatch of a triangle to its fill routine.
+// and the clip and winding tests.
 #include <algorithm>
 #include <cstdint>
 
 #include "raster/fixed_point.h"
 #include "raster/raster.h"
-#include "raster/raster_internal.h"
 
 namespace orbit {
 
 RasterState Raster;
-
-namespace raster_detail {
-FillWindow Window;
-FillObserver FillTriangleObserver = nullptr;
-}  // namespace raster_detail
 
 // --- state -----------------------------------------------------------------
 
@@ -106,55 +100,6 @@ std::int32_t IsClockwise(const ScreenPoint* points, std::int32_t i, std::int32_t
   const std::int32_t d = WrapSub(WrapMul(WrapSub(c.y, a.y), WrapSub(a.x, b.x)),
                                  WrapMul(WrapSub(b.y, a.y), WrapSub(a.x, c.x)));
   return d < 0 ? 1 : 0;
-}
-
-// --- dispatch ----------------------------------------------------------------
-
-namespace {
-
-using namespace raster_detail;
-
-// Sets the rows and the clip columns of the write window; false when there is
-// nothing to write into.
-bool PrepareWindow() {
-  if (Raster.renderTarget == nullptr || Raster.width <= 0 || Raster.height <= 0) return false;
-  Window.rowFirst = 0;
-  Window.rowLast = Raster.height - 1;
-  Window.clipFirst = std::max(Raster.clipLeft, 0);
-  Window.clipLast = std::min(Raster.clipRight, Raster.width - 1);
-  return true;
-}
-
-void FillByMode(RasterTriangle* t, bool clipped) {
-  const std::int32_t mode = MaterialModeOf(Raster.currentMaterial);
-  if (mode == kModeTextured) {
-    if (Raster.textureB == nullptr) return;
-    WalkTexturedTriangle(t, clipped ? SpanCopyBClipped : SpanCopyB);
-  } else if (mode == kModeFlat || mode == kModeOutlined) {
-    WalkFlatTriangle(&t->p[0].x, &t->p[0].y, &t->p[1].x, &t->p[1].y, &t->p[2].x, &t->p[2].y,
-                     clipped ? SpanFlatClipped : SpanFlat);
-  }
-}
-
-}  // namespace
-
-void FillTriangle(RasterTriangle* triangle) {
-  if (FillTriangleObserver != nullptr) FillTriangleObserver(*triangle, false);
-  if (!PrepareWindow()) return;
-  // Edge-step rounding can carry a span past the triangle's own columns; the
-  // unclipped spans are held to the bounding box (and so to the target).
-  const RasterVertex* p = triangle->p;
-  const std::int32_t left = std::min({p[0].x, p[1].x, p[2].x});
-  const std::int32_t right = std::max({p[0].x, p[1].x, p[2].x});
-  Window.bboxFirst = std::max(left, 0);
-  Window.bboxLast = std::min(right, Raster.width - 1);
-  FillByMode(triangle, false);
-}
-
-void FillTriangleClipped(RasterTriangle* triangle) {
-  if (FillTriangleObserver != nullptr) FillTriangleObserver(*triangle, true);
-  if (!PrepareWindow()) return;
-  FillByMode(triangle, true);
 }
 
 }  // namespace orbit

@@ -1,13 +1,14 @@
-// triangles.cpp — the two triangle edge walkers (flat and affine-textured) and
-// their span routines.
+// triangles.cpp — the fill entries, the shared edge set-up, the one edge walker
+// and the two span routines (flat fill and texture copy).
 //
-// Both walkers sort the corners by row, walk a long edge (top to bottom) against
-// a short side (top to middle, then middle to bottom) in 24.8 with a half-pixel
-// offset, and hand every row yT .. yB-1 to a span routine. Edge positions and
-// texture coordinates advance by wrapping 32-bit additions; rows outside the
-// render target are not visited but skipped by the equal product
-// (n additions of s wrap to n * s), so a huge triangle costs no more than the
-// rows it covers on screen.
+// A triangle is sorted by row, and a long edge (top to bottom) is walked
+// against a short side (top to middle, then middle to bottom) in 24.8 with a
+// half-pixel offset; every row yT .. yB-1 becomes a Span handed to the fill
+// mode's span routine, chosen at compile time. Edge positions and texture
+// coordinates advance by wrapping 32-bit additions; rows outside the render
+// target are not visited but skipped by the equal product (n additions of s
+// wrap to n * s), so a huge triangle costs no more than the rows it covers on
+// screen.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -16,7 +17,8 @@
 #include "raster/raster.h"
 #include "raster/raster_internal.h"
 
-namespace orbit::raster_detail {
+namespace orbit {
+namespace raster_detail {
 
 std::int32_t EdgeStep(std::int32_t dX, std::uint32_t dy) {
   const std::int32_t* table = Raster.reciprocalTable;
@@ -27,7 +29,82 @@ std::int32_t EdgeStep(std::int32_t dX, std::uint32_t dy) {
   return static_cast<std::int32_t>((static_cast<std::int64_t>(dX) * recip) >> 16);
 }
 
+TextureSteps TextureGradient(const Corner& top, const Corner& middle, const Corner& bottom) {
+  // Gradients of u and v over the screen, 16.16: K = 2^21 / (twice the signed area).
+  const std::int32_t dyTM = WrapSub(middle.y, top.y), dyTB = WrapSub(bottom.y, top.y);
+  const std::int32_t dxTM = WrapSub(middle.x, top.x), dxTB = WrapSub(bottom.x, top.x);
+  const std::int32_t duTM = WrapSub(middle.u, top.u), duTB = WrapSub(bottom.u, top.u);
+  const std::int32_t dvTM = WrapSub(middle.v, top.v), dvTB = WrapSub(bottom.v, top.v);
+  const std::int32_t d = WrapSub(WrapMul(dyTM, dxTB), WrapMul(dyTB, dxTM));
+  if (d == 0) return TextureSteps{};
+  const std::int32_t k = WrapDiv(1 << 21, d);
+  TextureSteps s;
+  s.valid = true;
+  s.dudx = WrapMul(WrapSub(WrapMul(dyTM, duTB), WrapMul(dyTB, duTM)), k) >> 5;
+  s.dvdx = WrapMul(WrapSub(WrapMul(dyTM, dvTB), WrapMul(dyTB, dvTM)), k) >> 5;
+  s.dudy = WrapMul(WrapSub(WrapMul(duTM, dxTB), WrapMul(duTB, dxTM)), k) >> 5;
+  s.dvdy = WrapMul(WrapSub(WrapMul(dvTM, dxTB), WrapMul(dxTM, dvTB)), k) >> 5;
+  return s;
+}
+
+}  // namespace raster_detail
+
 namespace {
+
+using namespace raster_detail;
+
+// One row to draw: inclusive columns, and for a texture copy the Fixed16_16
+// texel position at the left column.
+struct Span {
+  std::int32_t left, right;
+  std::int32_t u, v;
+};
+
+// The flat fill: one colour over the span, held to columns first..last.
+struct FlatSpans {
+  static constexpr bool kTextured = false;
+  Colour565* target;
+  Colour565 colour;
+  std::int32_t first, last;
+
+  void operator()(std::int32_t rowIndex, const Span& span) const {
+    const std::int32_t left = std::max(span.left, first);
+    const std::int32_t right = std::min(span.right, last);
+    if (right < left) return;
+    Colour565* out = target + rowIndex;
+    std::fill(out + left, out + right + 1, colour);
+  }
+};
+
+// The texture copy: texels along a constant step per column, held to columns
+// first..last; a left end moved right by k columns starts k steps further along.
+struct TexturedSpans {
+  static constexpr bool kTextured = true;
+  Colour565* target;
+  const Colour565* texture;
+  std::uint32_t du, dv;
+  std::int32_t first, last;
+
+  void operator()(std::int32_t rowIndex, const Span& span) const {
+    std::int32_t left = span.left;
+    const std::int32_t right = std::min(span.right, last);
+    auto u = static_cast<std::uint32_t>(span.u);
+    auto v = static_cast<std::uint32_t>(span.v);
+    if (left < first) {
+      const auto k = static_cast<std::uint32_t>(first) - static_cast<std::uint32_t>(left);
+      u += k * du;
+      v += k * dv;
+      left = first;
+    }
+    if (right < left) return;
+    Colour565* out = target + rowIndex;
+    for (std::int32_t x = left; x <= right; ++x) {
+      out[x] = texture[((v >> 8) & 0xFF00u) | ((u >> 16) & 0xFFu)];
+      u += du;
+      v += dv;
+    }
+  }
+};
 
 // One edge while walking: X in 24.8, and for the left edge of a textured
 // triangle U and V in 16.16; each with its step per row.
@@ -58,35 +135,33 @@ inline void StepRow(Edge& e) {
 
 // Draws `count` rows starting at `row` between the two edges (given at `row`),
 // and leaves both edges advanced past them.
-template <bool kTextured>
-void WalkRows(std::int64_t row, std::uint32_t count, Edge& left, Edge& right, SpanRoutine span) {
+template <class Spans>
+void WalkRows(std::int64_t row, std::uint32_t count, Edge& leftEdge, Edge& rightEdge, const Spans& spans) {
+  constexpr bool kTextured = Spans::kTextured;
   if (count == 0) return;
+  Edge left = leftEdge, right = rightEdge;
   const std::int64_t end = row + count;
-  const std::int64_t first = std::max<std::int64_t>(row, Window.rowFirst);
-  const std::int64_t stop = std::min<std::int64_t>(end, static_cast<std::int64_t>(Window.rowLast) + 1);
+  const std::int64_t first = std::max<std::int64_t>(row, 0);
+  const std::int64_t stop = std::min<std::int64_t>(end, Raster.height);
   if (first >= stop) {
     Advance<kTextured>(left, count);
     Advance<kTextured>(right, count);
-    return;
-  }
-  Advance<kTextured>(left, static_cast<std::uint32_t>(first - row));
-  Advance<kTextured>(right, static_cast<std::uint32_t>(first - row));
-  const std::int32_t width = Raster.width;
-  auto rowIndex = static_cast<std::int32_t>(first * width);
-  for (std::int64_t r = first; r < stop; ++r) {
-    Raster.spanLeft = left.x >> Fixed24_8::kShift;
-    Raster.spanRight = right.x >> Fixed24_8::kShift;
-    if constexpr (kTextured) {
-      Raster.spanU = left.u;
-      Raster.spanV = left.v;
+  } else {
+    Advance<kTextured>(left, static_cast<std::uint32_t>(first - row));
+    Advance<kTextured>(right, static_cast<std::uint32_t>(first - row));
+    const std::int32_t width = Raster.width;
+    auto rowIndex = static_cast<std::int32_t>(first * width);
+    for (std::int64_t r = first; r < stop; ++r) {
+      spans(rowIndex, Span{left.x >> Fixed24_8::kShift, right.x >> Fixed24_8::kShift, left.u, left.v});
+      StepRow<kTextured>(left);
+      StepRow<kTextured>(right);
+      rowIndex = WrapAdd(rowIndex, width);
     }
-    span(rowIndex);
-    StepRow<kTextured>(left);
-    StepRow<kTextured>(right);
-    rowIndex = WrapAdd(rowIndex, width);
+    Advance<kTextured>(left, static_cast<std::uint32_t>(end - stop));
+    Advance<kTextured>(right, static_cast<std::uint32_t>(end - stop));
   }
-  Advance<kTextured>(left, static_cast<std::uint32_t>(end - stop));
-  Advance<kTextured>(right, static_cast<std::uint32_t>(end - stop));
+  leftEdge = left;
+  rightEdge = right;
 }
 
 // Row distance between two sorted corners; exact for any pair of int32 rows.
@@ -96,164 +171,122 @@ inline std::uint32_t RowSpan(std::int32_t upper, std::int32_t lower) {
 
 inline std::int32_t StepOrZero(std::int32_t dX, std::uint32_t dy) { return dy > 0 ? EdgeStep(dX, dy) : 0; }
 
-// Whether the middle corner lies left of the long edge, from the walking forms.
-inline bool MiddleIsLeft(std::int32_t XT, std::int32_t YT, std::int32_t XM, std::int32_t YM,
-                         std::int32_t XB, std::int32_t YB, std::int32_t sTM, std::int32_t sTB) {
-  bool middleLeft = (YT == YM) ? (XM < XT) : (sTM < sTB);
-  if (YM == YB) middleLeft = (XM < XB);
-  return middleLeft;
+// What both fills need from a triangle: its corners sorted by row (stable), the
+// walking forms, the row counts of the two halves, the edge steps and which
+// side the middle corner lies on.
+struct EdgeSetup {
+  Corner c[3];                       // top, middle, bottom, in pixels
+  std::int32_t X[3], Y[3];           // the same in 24.8
+  std::uint32_t rowsTM, rowsMB;
+  std::int32_t sTM, sMB, sTB;
+  bool middleLeft;
+};
+
+EdgeSetup SetUpEdges(const Corner& a, const Corner& b, const Corner& c) {
+  EdgeSetup s;
+  s.c[0] = a;
+  s.c[1] = b;
+  s.c[2] = c;
+  if (s.c[0].y > s.c[1].y) std::swap(s.c[0], s.c[1]);
+  if (s.c[0].y > s.c[2].y) std::swap(s.c[0], s.c[2]);
+  if (s.c[1].y > s.c[2].y) std::swap(s.c[1], s.c[2]);
+  for (int n = 0; n < 3; ++n) {
+    s.X[n] = Fixed24_8::FromPixel(s.c[n].x);
+    s.Y[n] = Fixed24_8::FromPixel(s.c[n].y);
+  }
+  s.rowsTM = RowSpan(s.c[0].y, s.c[1].y);
+  s.rowsMB = RowSpan(s.c[1].y, s.c[2].y);
+  s.sTM = StepOrZero(WrapSub(s.X[1], s.X[0]), s.rowsTM);
+  s.sMB = StepOrZero(WrapSub(s.X[2], s.X[1]), s.rowsMB);
+  s.sTB = StepOrZero(WrapSub(s.X[2], s.X[0]), s.rowsTM + s.rowsMB);
+  // Whether the middle corner lies left of the long edge.
+  bool middleLeft = (s.Y[0] == s.Y[1]) ? (s.X[1] < s.X[0]) : (s.sTM < s.sTB);
+  if (s.Y[1] == s.Y[2]) middleLeft = (s.X[1] < s.X[2]);
+  s.middleLeft = middleLeft;
+  return s;
 }
 
-inline void FillRun(std::int32_t rowIndex, std::int32_t left, std::int32_t right) {
-  Colour565* out = Raster.renderTarget + rowIndex;
-  std::fill(out + left, out + right + 1, static_cast<Colour565>(Raster.drawColour));
+// Walks both halves of the triangle. `leftEdge(x, step, corner)` makes the edge
+// that runs on the left from `corner` (it carries the texture coordinates);
+// the right edge carries positions only.
+template <class Spans, class LeftEdge>
+void WalkTriangle(const EdgeSetup& s, const Spans& spans, LeftEdge leftEdge) {
+  auto edge = [&](std::int32_t x, std::int32_t step, const Corner& from, bool onLeft) {
+    return onLeft ? leftEdge(x, step, from) : Edge{x, step};
+  };
+  Edge longEdge = edge(s.X[0], s.sTB, s.c[0], !s.middleLeft);
+  Edge shortSide = edge(s.X[0], s.sTM, s.c[0], s.middleLeft);
+  Edge& left = s.middleLeft ? shortSide : longEdge;
+  Edge& right = s.middleLeft ? longEdge : shortSide;
+  WalkRows(s.c[0].y, s.rowsTM, left, right, spans);
+  shortSide = edge(s.X[1], s.sMB, s.c[1], s.middleLeft);
+  WalkRows(static_cast<std::int64_t>(s.c[0].y) + s.rowsTM, s.rowsMB, left, right, spans);
 }
 
-// Copies texels to columns [left, right] ∩ [first, last]; a left end moved right
-// by k columns starts k texel steps further along.
-inline void CopyRun(std::int32_t rowIndex, std::int32_t first, std::int32_t last) {
-  std::int32_t left = Raster.spanLeft;
-  const std::int32_t right = std::min(Raster.spanRight, last);
-  auto u = static_cast<std::uint32_t>(Raster.spanU);
-  auto v = static_cast<std::uint32_t>(Raster.spanV);
-  const auto du = static_cast<std::uint32_t>(Raster.spanDuDx);
-  const auto dv = static_cast<std::uint32_t>(Raster.spanDvDx);
-  if (left < first) {
-    const auto k = static_cast<std::uint32_t>(first) - static_cast<std::uint32_t>(left);
-    u += k * du;
-    v += k * dv;
-    left = first;
+// The flat fill leaves the corners' x and y in the record sorted by row and in
+// the 24.8 walking form (z, u and v stay where they were).
+void FillFlat(RasterTriangle* t, std::int32_t first, std::int32_t last) {
+  RasterVertex* p = t->p;
+  const EdgeSetup s = SetUpEdges(Corner{p[0].x, p[0].y, 0, 0}, Corner{p[1].x, p[1].y, 0, 0},
+                                 Corner{p[2].x, p[2].y, 0, 0});
+  for (int n = 0; n < 3; ++n) {
+    p[n].x = s.X[n];
+    p[n].y = s.Y[n];
   }
-  if (right < left) return;
-  Colour565* out = Raster.renderTarget + rowIndex;
-  const Colour565* texture = Raster.textureB;
-  for (std::int32_t x = left; x <= right; ++x) {
-    out[x] = texture[((v >> 8) & 0xFF00u) | ((u >> 16) & 0xFFu)];
-    u += du;
-    v += dv;
+  const FlatSpans spans{Raster.renderTarget, static_cast<Colour565>(Raster.drawColour), first, last};
+  WalkTriangle(s, spans, [](std::int32_t x, std::int32_t step, const Corner&) { return Edge{x, step}; });
+}
+
+// The affine texture copy; the record is only read.
+void FillTextured(const RasterTriangle* t, std::int32_t first, std::int32_t last) {
+  const RasterVertex* p = t->p;
+  if ((p[0].x == p[1].x && p[1].x == p[2].x) || (p[0].y == p[1].y && p[1].y == p[2].y)) return;
+  const EdgeSetup s = SetUpEdges(Corner{p[0].x, p[0].y, p[0].u, p[0].v}, Corner{p[1].x, p[1].y, p[1].u, p[1].v},
+                                 Corner{p[2].x, p[2].y, p[2].u, p[2].v});
+  const TextureSteps g = TextureGradient(s.c[0], s.c[1], s.c[2]);
+  if (!g.valid) return;
+  const TexturedSpans spans{Raster.renderTarget, Raster.textureB, static_cast<std::uint32_t>(g.dudx),
+                            static_cast<std::uint32_t>(g.dvdx), first, last};
+  // Along a left edge of step s, u and v change per row by the screen gradient
+  // times s, plus their change down one row.
+  WalkTriangle(s, spans, [&g](std::int32_t x, std::int32_t step, const Corner& from) {
+    return Edge{x,
+                step,
+                Fixed16_16::FromInt(from.u),
+                Fixed16_16::FromInt(from.v),
+                WrapAdd(WrapMul(g.dudx, step) >> 8, g.dudy),
+                WrapAdd(WrapMul(g.dvdx, step) >> 8, g.dvdy)};
+  });
+}
+
+// Fills by the current material's mode, writing only columns first..last.
+void FillByMode(RasterTriangle* t, std::int32_t first, std::int32_t last) {
+  const std::int32_t mode = MaterialModeOf(Raster.currentMaterial);
+  if (mode == kModeTextured) {
+    if (Raster.textureB == nullptr) return;
+    FillTextured(t, first, last);
+  } else if (mode == kModeFlat || mode == kModeOutlined) {
+    FillFlat(t, first, last);
   }
 }
+
+bool HasTarget() { return Raster.renderTarget != nullptr && Raster.width > 0 && Raster.height > 0; }
 
 }  // namespace
 
-// --- flat ------------------------------------------------------------------------
-
-void WalkFlatTriangle(std::int32_t* x0, std::int32_t* y0, std::int32_t* x1, std::int32_t* y1,
-                      std::int32_t* x2, std::int32_t* y2, SpanRoutine span) {
-  auto order = [](std::int32_t* xa, std::int32_t* ya, std::int32_t* xb, std::int32_t* yb) {
-    if (*ya > *yb) {
-      std::swap(*xa, *xb);
-      std::swap(*ya, *yb);
-    }
-  };
-  order(x0, y0, x1, y1);
-  order(x0, y0, x2, y2);
-  order(x1, y1, x2, y2);
-
-  const std::int32_t yT = *y0;
-  const std::uint32_t dyTM = RowSpan(*y0, *y1), dyMB = RowSpan(*y1, *y2);
-  for (std::int32_t* c : {x0, y0, x1, y1, x2, y2}) *c = Fixed24_8::FromPixel(*c);
-  const std::int32_t XT = *x0, YT = *y0, XM = *x1, YM = *y1, XB = *x2, YB = *y2;
-
-  const std::int32_t sTM = StepOrZero(WrapSub(XM, XT), dyTM);
-  const std::int32_t sMB = StepOrZero(WrapSub(XB, XM), dyMB);
-  const std::int32_t sTB = StepOrZero(WrapSub(XB, XT), dyTM + dyMB);
-  const bool middleLeft = MiddleIsLeft(XT, YT, XM, YM, XB, YB, sTM, sTB);
-
-  Edge longEdge{XT, sTB};
-  Edge shortSide{XT, sTM};
-  Edge& left = middleLeft ? shortSide : longEdge;
-  Edge& right = middleLeft ? longEdge : shortSide;
-  WalkRows<false>(yT, dyTM, left, right, span);
-  shortSide = Edge{XM, sMB};
-  WalkRows<false>(static_cast<std::int64_t>(yT) + dyTM, dyMB, left, right, span);
+void FillTriangle(RasterTriangle* triangle) {
+  if (!HasTarget()) return;
+  // Edge-step rounding can carry a span past the triangle's own columns; the
+  // unclipped spans are held to the bounding box (and so to the target).
+  const RasterVertex* p = triangle->p;
+  const std::int32_t left = std::min({p[0].x, p[1].x, p[2].x});
+  const std::int32_t right = std::max({p[0].x, p[1].x, p[2].x});
+  FillByMode(triangle, std::max(left, 0), std::min(right, Raster.width - 1));
 }
 
-void SpanFlat(std::int32_t rowIndex) {
-  const std::int32_t left = std::max(Raster.spanLeft, Window.bboxFirst);
-  const std::int32_t right = std::min(Raster.spanRight, Window.bboxLast);
-  if (right < left) return;
-  FillRun(rowIndex, left, right);
+void FillTriangleClipped(RasterTriangle* triangle) {
+  if (!HasTarget()) return;
+  FillByMode(triangle, std::max(Raster.clipLeft, 0), std::min(Raster.clipRight, Raster.width - 1));
 }
 
-void SpanFlatClipped(std::int32_t rowIndex) {
-  Raster.spanLeft = std::max(Raster.spanLeft, Window.clipFirst);
-  Raster.spanRight = std::min(Raster.spanRight, Window.clipLast);
-  if (Raster.spanRight < Raster.spanLeft) return;
-  FillRun(rowIndex, Raster.spanLeft, Raster.spanRight);
-}
-
-// --- textured --------------------------------------------------------------------
-
-void WalkTexturedTriangle(const RasterTriangle* triangle, SpanRoutine span) {
-  struct Corner {
-    std::int32_t x, y, u, v;
-  };
-  Corner c[3];
-  for (int n = 0; n < 3; ++n) {
-    const RasterVertex& p = triangle->p[n];
-    c[n] = Corner{p.x, p.y, p.u, p.v};
-  }
-  if ((c[0].x == c[1].x && c[1].x == c[2].x) || (c[0].y == c[1].y && c[1].y == c[2].y)) return;
-  if (c[0].y > c[1].y) std::swap(c[0], c[1]);
-  if (c[0].y > c[2].y) std::swap(c[0], c[2]);
-  if (c[1].y > c[2].y) std::swap(c[1], c[2]);
-  const Corner& T = c[0];
-  const Corner& M = c[1];
-  const Corner& B = c[2];
-
-  // Gradients of u and v over the screen, 16.16: K = 2^21 / (twice the signed area).
-  const std::int32_t dyTM = WrapSub(M.y, T.y), dyTB = WrapSub(B.y, T.y);
-  const std::int32_t dxTM = WrapSub(M.x, T.x), dxTB = WrapSub(B.x, T.x);
-  const std::int32_t duTM = WrapSub(M.u, T.u), duTB = WrapSub(B.u, T.u);
-  const std::int32_t dvTM = WrapSub(M.v, T.v), dvTB = WrapSub(B.v, T.v);
-  const std::int32_t d = WrapSub(WrapMul(dyTM, dxTB), WrapMul(dyTB, dxTM));
-  if (d == 0) return;
-  const std::int32_t k = WrapDiv(1 << 21, d);
-  const std::int32_t dudx = WrapMul(WrapSub(WrapMul(dyTM, duTB), WrapMul(dyTB, duTM)), k) >> 5;
-  const std::int32_t dvdx = WrapMul(WrapSub(WrapMul(dyTM, dvTB), WrapMul(dyTB, dvTM)), k) >> 5;
-  const std::int32_t dudy = WrapMul(WrapSub(WrapMul(duTM, dxTB), WrapMul(duTB, dxTM)), k) >> 5;
-  const std::int32_t dvdy = WrapMul(WrapSub(WrapMul(dvTM, dxTB), WrapMul(dxTM, dvTB)), k) >> 5;
-  Raster.spanDuDx = dudx;
-  Raster.spanDvDx = dvdx;
-
-  const std::int32_t XT = Fixed24_8::FromPixel(T.x), YT = Fixed24_8::FromPixel(T.y);
-  const std::int32_t XM = Fixed24_8::FromPixel(M.x), YM = Fixed24_8::FromPixel(M.y);
-  const std::int32_t XB = Fixed24_8::FromPixel(B.x), YB = Fixed24_8::FromPixel(B.y);
-  const std::uint32_t rowsTM = RowSpan(T.y, M.y), rowsMB = RowSpan(M.y, B.y);
-  const std::int32_t sTM = StepOrZero(WrapSub(XM, XT), rowsTM);
-  const std::int32_t sMB = StepOrZero(WrapSub(XB, XM), rowsMB);
-  const std::int32_t sTB = StepOrZero(WrapSub(XB, XT), rowsTM + rowsMB);
-  const bool middleLeft = MiddleIsLeft(XT, YT, XM, YM, XB, YB, sTM, sTB);
-
-  // The left edge carries u and v; along an edge of step s they change per row
-  // by the screen gradient times s, plus their change down one row.
-  auto leftEdge = [&](std::int32_t x, std::int32_t s, const Corner& from) {
-    return Edge{x,
-                s,
-                Fixed16_16::FromInt(from.u),
-                Fixed16_16::FromInt(from.v),
-                WrapAdd(WrapMul(dudx, s) >> 8, dudy),
-                WrapAdd(WrapMul(dvdx, s) >> 8, dvdy)};
-  };
-  const std::int64_t middleRow = static_cast<std::int64_t>(T.y) + rowsTM;
-  if (middleLeft) {
-    Edge right{XT, sTB};
-    Edge left = leftEdge(XT, sTM, T);
-    WalkRows<true>(T.y, rowsTM, left, right, span);
-    left = leftEdge(XM, sMB, M);
-    WalkRows<true>(middleRow, rowsMB, left, right, span);
-  } else {
-    Edge left = leftEdge(XT, sTB, T);
-    Edge right{XT, sTM};
-    WalkRows<true>(T.y, rowsTM, left, right, span);
-    right = Edge{XM, sMB};
-    WalkRows<true>(middleRow, rowsMB, left, right, span);
-  }
-}
-
-void SpanCopyB(std::int32_t rowIndex) { CopyRun(rowIndex, Window.bboxFirst, Window.bboxLast); }
-
-void SpanCopyBClipped(std::int32_t rowIndex) { CopyRun(rowIndex, Window.clipFirst, Window.clipLast); }
-
-}  // namespace orbit::raster_detail
+}  // namespace orbit

@@ -20,14 +20,25 @@ struct FillCall {
 };
 std::vector<FillCall> calls;
 
-void Record(const RasterTriangle& t, bool clipped) { calls.push_back({t, clipped}); }
+// The fill entries as the depth cut sees them: each records the piece as
+// handed in, then fills it.
+void RecordFill(RasterTriangle* t) {
+  calls.push_back({*t, false});
+  FillTriangle(t);
+}
+void RecordFillClipped(RasterTriangle* t) {
+  calls.push_back({*t, true});
+  FillTriangleClipped(t);
+}
+
+// DrawTriangle, watched.
+void DrawTriangleRecorded(RasterTriangle* t) { raster_detail::CutAtDepthLimits(t, RecordFill, RecordFillClipped); }
 
 class RasterDepthClip : public RasterFixture {
  protected:
   void SetUp() override {
     RasterFixture::SetUp();
     calls.clear();
-    raster_detail::FillTriangleObserver = Record;
   }
   void ExpectCall(std::size_t n, const RasterTriangle& expected, bool clipped) {
     ASSERT_LT(n, calls.size());
@@ -44,7 +55,7 @@ class RasterDepthClip : public RasterFixture {
 TEST_F(RasterDepthClip, InsideFillsOnceAndOutsideNotAtAll) {
   RasterTriangle inside = Tri(V(10, 10, -20000), V(60, 10, 2000), V(10, 60, 0));
   const RasterTriangle given = inside;
-  DrawTriangle(&inside);
+  DrawTriangleRecorded(&inside);
   ASSERT_EQ(calls.size(), 1u);
   ExpectCall(0, given, false);
   EXPECT_GT(TouchedCount(), 0);
@@ -52,9 +63,9 @@ TEST_F(RasterDepthClip, InsideFillsOnceAndOutsideNotAtAll) {
   calls.clear();
   Clear();
   RasterTriangle far = Tri(V(10, 10, -20001), V(60, 10, -30000), V(10, 60, -1 << 30));
-  DrawTriangle(&far);
+  DrawTriangleRecorded(&far);
   RasterTriangle left = Tri(V(-1, 10, 0), V(-60, 10, 0), V(-10, 60, 0));
-  DrawTriangle(&left);
+  DrawTriangleRecorded(&left);
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(TouchedCount(), 0);
 }
@@ -89,7 +100,7 @@ TEST_F(RasterDepthClip, PiecesAndCornerOrderOfEveryCase) {
     SCOPED_TRACE(::testing::Message() << "out " << k.out0 << k.out1 << k.out2);
     calls.clear();
     RasterTriangle t = Tri(at(a, k.out0), at(b, k.out1), at(c, k.out2));
-    DrawTriangle(&t);
+    DrawTriangleRecorded(&t);
     ASSERT_EQ(calls.size(), k.pieces.size());
     for (std::size_t n = 0; n < calls.size(); ++n) ExpectCall(n, k.pieces[n], false);
   }
@@ -99,7 +110,7 @@ TEST_F(RasterDepthClip, PiecesAndCornerOrderOfEveryCase) {
 // from the truncations of 65536 / z, of the interpolation and of the final >> 8.
 TEST_F(RasterDepthClip, CutPointsCarryTextureCoordinatesOverDepth) {
   RasterTriangle t = Tri(V(100, 20, 3000, 0, 50), V(40, 200, 1000, 0, 0), V(300, 120, 1000, 100, 200));
-  DrawTriangle(&t);
+  DrawTriangleRecorded(&t);
   const RasterVertex toP2 = V(200, 70, 2000, 93, 210), toP1 = V(70, 110, 2000, 0, 15);
   ASSERT_EQ(calls.size(), 2u);
   ExpectCall(0, Tri(toP2, V(40, 200, 1000, 0, 0), V(300, 120, 1000, 100, 200)), false);
@@ -108,7 +119,7 @@ TEST_F(RasterDepthClip, CutPointsCarryTextureCoordinatesOverDepth) {
   // A kept corner at z = 1 with u = 1000: 256 * u * 65536 needs more than 32 bits.
   calls.clear();
   RasterTriangle nearZ = Tri(V(100, 20, 3000, 0, 0), V(300, 40, 3000, 64, 0), V(200, 200, 1, 1000, -700));
-  DrawTriangle(&nearZ);
+  DrawTriangleRecorded(&nearZ);
   ASSERT_EQ(calls.size(), 1u);
   ExpectCall(0,
              Tri(V(200, 200, 1, 1000, -700), V(134, 81, 2000, 666890, -466829),
@@ -120,7 +131,7 @@ TEST_F(RasterDepthClip, CutPointsCarryTextureCoordinatesOverDepth) {
 TEST_F(RasterDepthClip, CutThroughTheKeptCorner) {
   SetDepthLimits(200, 2000);
   RasterTriangle t = Tri(V(10, 10, 100, 0, 0), V(90, 10, 100, 0, 0), V(50, 60, 200, 100, 37));
-  DrawTriangle(&t);
+  DrawTriangleRecorded(&t);
   ASSERT_EQ(calls.size(), 1u);
   const RasterVertex kept = V(50, 60, 200, 99, 36);
   ExpectCall(0, Tri(V(50, 60, 200, 100, 37), kept, kept), false);
@@ -136,7 +147,7 @@ TEST_F(RasterDepthClip, UncutTrianglesGoToTheClippedFill) {
   for (const RasterTriangle& given : cases) {
     calls.clear();
     RasterTriangle t = given;
-    DrawTriangle(&t);
+    DrawTriangleRecorded(&t);
     ASSERT_EQ(calls.size(), 1u);
     ExpectCall(0, given, true);
   }
@@ -146,7 +157,7 @@ TEST_F(RasterDepthClip, UncutTrianglesGoToTheClippedFill) {
 // far cut leaves a piece whose kept corner is then cut at the near limit.
 TEST_F(RasterDepthClip, FarThenNearCut) {
   RasterTriangle t = Tri(V(0, 0, -40000), V(400, 0, -40000), V(200, 200, 4000));
-  DrawTriangle(&t);
+  DrawTriangleRecorded(&t);
   ASSERT_EQ(calls.size(), 2u);
   for (const FillCall& call : calls) {
     for (const RasterVertex& p : call.triangle.p) {
@@ -161,7 +172,7 @@ TEST_F(RasterDepthClip, FarThenNearCut) {
 TEST_F(RasterDepthClip, EmptyDepthRangeDrawsNothing) {
   SetDepthLimits(100, 50);
   RasterTriangle t = Tri(V(10, 10, 75), V(60, 10, 100), V(10, 60, 50));
-  DrawTriangle(&t);
+  DrawTriangleRecorded(&t);
   EXPECT_TRUE(calls.empty());
 }
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "raster/raster.h"
-#include "raster/raster_internal.h"
 
 namespace orbit::testing_support {
 
@@ -35,7 +34,6 @@ inline bool SameVertex(const RasterVertex& a, const RasterVertex& b) {
 class RasterFixture : public ::testing::Test {
  protected:
   void SetUp() override { Reset(kWidth, kHeight); }
-  void TearDown() override { raster_detail::FillTriangleObserver = nullptr; }
 
   // A fresh target of the given size, every rasterizer setting back to its start.
   void Reset(std::int32_t width, std::int32_t height) {
@@ -54,7 +52,6 @@ class RasterFixture : public ::testing::Test {
     SetTextureB(texture_.data());
     SetDrawColour(kInk);
     UseMode(kModeFlat);
-    raster_detail::FillTriangleObserver = nullptr;
   }
 
   // Material 0 gets `mode` and becomes the current material.

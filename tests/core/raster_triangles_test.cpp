@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "raster/raster.h"
+#include "raster/raster_internal.h"
 #include "raster_test_support.h"
 
 namespace orbit {
@@ -119,8 +120,12 @@ TEST_F(RasterTextured, AffineExampleSamplesOneColumnLeft) {
   RasterTriangle t = Tri(V(10, 10, 0, 10, 10), V(20, 10, 0, 20, 10), V(10, 20, 0, 10, 20));
   const RasterTriangle before = t;
   FillTriangle(&t);
-  EXPECT_EQ(Raster.spanDuDx, 65534);  // ((-100) * K) >> 5 with K = 2^21 / -100 = -20971
-  EXPECT_EQ(Raster.spanDvDx, 0);
+  const raster_detail::TextureSteps steps =
+      raster_detail::TextureGradient({10, 10, 10, 10}, {20, 10, 20, 10}, {10, 20, 10, 20});
+  ASSERT_TRUE(steps.valid);
+  EXPECT_EQ(steps.dudx, 65534);  // ((-100) * K) >> 5 with K = 2^21 / -100 = -20971
+  EXPECT_EQ(steps.dvdx, 0);
+  EXPECT_EQ(steps.dvdy, 65534);
   EXPECT_EQ(At(10, 10), Texel(10, 10));
   for (std::int32_t x = 11; x <= 20; ++x) EXPECT_EQ(At(x, 10), Texel(x - 1, 10)) << x;
   // Down the left edge v grows by dv/dy = 65534 per row.
