@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "direction/direction.h"
 #include "gfx2d/gfx2d.h"
 #include "objects3d/math3d.h"
 #include "objects3d/mesh.h"
@@ -158,7 +159,7 @@ BenchScene& Scene() {
     BuildCosineTable(s->cosines);
     SetScreenSize(400, 227);
     SetRenderTarget(Framebuffer);
-    BuildShadeRamp(0x08A2, 0xEE8B, &s->ramp);
+    BuildObjectShadeRamp(&s->ramp);
     for (int i = 0; i < 65536; ++i) s->texture.texel[i] = static_cast<std::uint16_t>(((i >> 3) & 31) << 11 | ((i >> 10) & 63) << 5 | 9);
     SetTextureB(s->texture.texel);
 
@@ -168,17 +169,13 @@ BenchScene& Scene() {
     s->cube.ready = 1;
     AppendMesh(&s->ring, s->cube, 1);
 
-    Matrix4 camera;
-    Quat q{-16384, 16384, 0, 0};
-    QuatToMatrixTransposed(&camera, &q);
     for (int f = 0; f < kFrames; ++f) {
-      Matrix4 object, cube, carried;
-      MatrixRotation(&object, 256 + 8 * f, 13 * f, 29 * f);
-      MatrixRotation(&cube, 256 + 8 * f, 13 * f, -4 * f);
-      MatrixMultiply(&carried, object, cube);
+      Matrix4 cube;
       for (Matrix4& m : s->transforms[f]) m = Matrix4{{256, 0, 0, 0, 0, 256, 0, 0, 0, 0, 256, 0, 0, 0, 0, 256}};
-      MatrixMultiply(&s->transforms[f][0], camera, object);
-      MatrixMultiply(&s->transforms[f][1], camera, carried);
+      MatrixRotation(&s->transforms[f][0], 256 + 8 * f, 13 * f, 29 * f);
+      MatrixRotation(&cube, 256 + 8 * f, 13 * f, -4 * f);
+      MatrixMultiply(&s->transforms[f][1], s->transforms[f][0], cube);
+      TiltByCamera(s->transforms[f], 2);
     }
     BuildPicture(s.get());
     return s;
@@ -187,24 +184,16 @@ BenchScene& Scene() {
 }
 
 // The scene's per-frame rasterizer settings.
-void SceneState(BenchScene& s) {
-  SetDepthLimits(-20000, 2100);
-  SetMaterialMode(8, 0);
-  SetMaterialMode(0, 1);
-  for (int m = 2; m <= 5; ++m) SetMaterialMode(8, m);
-  SetMaterialMode(6, 6);
-  SetMaterialMode(8, 7);
-  SetShadeRamp(&s.ramp);
-}
+void SceneState(BenchScene& s) { ApplySceneRaster(&s.ramp); }
 
 void BM_DrawMesh(benchmark::State& state) {
   BenchScene& s = Scene();
   SceneState(s);
-  FillRenderTarget(Framebuffer, 0x0823);
+  FillRenderTarget(Framebuffer, kBackgroundColour);
   int frame = 0;
   std::int64_t faces = 0;
   for (auto _ : state) {
-    DrawMesh(s.ring, s.transforms[frame], 200, 120, 10);
+    DrawSceneMesh(s.ring, s.transforms[frame]);
     faces += RenderPipeline.sortedCount;
     frame = (frame + 1) % kFrames;
     benchmark::ClobberMemory();
@@ -219,8 +208,8 @@ void BM_FullFrame(benchmark::State& state) {
   const OverlayPicture picture{s.pictureIndices.data(), &s.picturePalette};
   int frame = 0;
   for (auto _ : state) {
-    FillRenderTarget(Framebuffer, 0x0823);
-    DrawMesh(s.ring, s.transforms[frame], 200, 120, 10);
+    FillRenderTarget(Framebuffer, kBackgroundColour);
+    DrawSceneMesh(s.ring, s.transforms[frame]);
     DrawOverlayPicture(Framebuffer, picture);
     ConvertFrame(Framebuffer, kFramePixels, s.staging);
     frame = (frame + 1) % kFrames;
@@ -232,7 +221,7 @@ BENCHMARK(BM_FullFrame);
 
 void BM_FillRenderTarget(benchmark::State& state) {
   for (auto _ : state) {
-    FillRenderTarget(Framebuffer, 0x0823);
+    FillRenderTarget(Framebuffer, kBackgroundColour);
     benchmark::ClobberMemory();
   }
 }
@@ -241,7 +230,7 @@ BENCHMARK(BM_FillRenderTarget);
 void BM_DrawOverlayPicture(benchmark::State& state) {
   BenchScene& s = Scene();
   const OverlayPicture picture{s.pictureIndices.data(), &s.picturePalette};
-  FillRenderTarget(Framebuffer, 0x0823);
+  FillRenderTarget(Framebuffer, kBackgroundColour);
   for (auto _ : state) {
     DrawOverlayPicture(Framebuffer, picture);
     benchmark::ClobberMemory();
@@ -260,7 +249,7 @@ BENCHMARK(BM_FadeRenderTarget);
 
 void BM_ConvertFrame(benchmark::State& state) {
   BenchScene& s = Scene();
-  FillRenderTarget(Framebuffer, 0x0823);
+  FillRenderTarget(Framebuffer, kBackgroundColour);
   for (auto _ : state) {
     ConvertFrame(Framebuffer, kFramePixels, s.staging);
     benchmark::DoNotOptimize(s.staging);

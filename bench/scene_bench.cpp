@@ -32,8 +32,7 @@ void EnsureContent() {
 }
 
 // Brings the timeline to `ms` the way the live demo gets there when it
-// renders every 20 ms: scene 5 forced first, then one update, animation step
-// and frame per 20 ms.
+// renders every 20 ms: StartDirection, then one DirectionFrame per 20 ms.
 void AdvanceTo(std::int32_t ms) {
   EnsureContent();
   if (sceneTime < 0 || ms < sceneTime) {
@@ -46,18 +45,14 @@ void AdvanceTo(std::int32_t ms) {
   }
 }
 
-// One start-up, once per process: a second build would swap the overlay
-// palettes back, so this runs a single iteration before any frame benchmark.
+// The content build of the start-up. A build also clears the scenes' set-up,
+// so the frame benchmarks start their run afresh afterwards.
 void BM_StartUpBuildContent(benchmark::State& state) {
-  for (auto _ : state) {
-    if (contentBuilt) {
-      state.SkipWithError("the content can only be built once per process");
-      break;
-    }
-    EnsureContent();
-  }
+  for (auto _ : state) BuildContent(NoProgress);
+  contentBuilt = true;
+  sceneTime = -1;
 }
-BENCHMARK(BM_StartUpBuildContent)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpBuildContent)->Unit(benchmark::kMillisecond);
 
 // The music decode of the start-up: the whole embedded song into the Song.
 void BM_StartUpMusicDecode(benchmark::State& state) {

@@ -15,15 +15,6 @@ namespace {
 constexpr Colour565 kLoadingColour = 0xFCEB;
 constexpr Colour565 kLoadingBackground = 0x0001;
 constexpr int kLoadingStepsInBuild = 3;
-constexpr std::int32_t kCubeScale = 31;    // 1280 -> 155
-constexpr std::int32_t kEmblemScale = 39;  // 2680 -> 408
-constexpr std::uint16_t kCubeTag = 1;      // the cube follows TransformSet entry 1
-
-// A face table applies only when it covers every face of the mesh.
-bool CoversFaces(const EmbeddedAsset& table, const Mesh& mesh, std::size_t bytesPerFace) {
-  return table.size >= bytesPerFace * mesh.faceCount;
-}
-
 void ConvertPictures() {
   for (int i = 0; i < 4; ++i) {
     const EmbeddedAsset palette = OverlayPaletteAsset(i);
@@ -40,31 +31,8 @@ void ConvertPictures() {
   }
 }
 
-void BuildEarthCube() {
-  Mesh& cube = Content.earthCubeMesh;
-  const EmbeddedAsset object = ObjectAAsset();
-  if (!LoadObject(&cube, object.data, object.size)) return;
-  const EmbeddedAsset uv = ObjectAUVTableAsset();
-  if (CoversFaces(uv, cube, 6)) SetFaceUVFlipped(&cube, uv.data);
-  ScrollFaceUV(&cube, 0, -2, 1);
-  ScaleVertices(&cube, -1, kCubeScale);
-  // Material 1 is drawn textured in the scene.
-  for (int f = 1; f <= cube.faceCount; ++f) cube.faces[f].material = cube.faces[f].material > 0 ? 2 : 1;
-}
-
-void BuildSceneObject() {
-  Mesh& object = Content.sceneObjectMesh;
-  const EmbeddedAsset emblem = ObjectBAsset();
-  if (!LoadObject(&object, emblem.data, emblem.size)) return;
-  // Caps become material 6, sides material 7; in this order, so no face is renamed twice.
-  ReplaceMaterial(&object, 0, 6);
-  ReplaceMaterial(&object, 1, 7);
-  ScaleVertices(&object, -1, kEmblemScale);
-  const EmbeddedAsset edges = ObjectBEdgeFlagsAsset();
-  if (CoversFaces(edges, object, 3)) SetFaceEdgeFlags(&object, edges.data);
-  // Last, so the cube keeps its own scale, materials and texture coordinates.
-  AppendMesh(&object, Content.earthCubeMesh, kCubeTag);
-}
+// The embedded file as bytes.
+std::span<const std::uint8_t> Bytes(const EmbeddedAsset& asset) { return {asset.data, asset.size}; }
 
 }  // namespace
 
@@ -99,11 +67,12 @@ void BuildContent(ProgressCallback progress) {
     if (progress) progress();
   }
 
-  BuildEarthCube();
-  BuildSceneObject();
+  PrepareEarthCube(&Content.earthCubeMesh, Bytes(EarthCubeAsset()), Bytes(EarthCubeUVTableAsset()));
+  PrepareEmblemWithCube(&Content.emblemWithCubeMesh, Bytes(EmblemAsset()), Bytes(EmblemEdgeFlagsAsset()),
+                        Content.earthCubeMesh);
 
   SceneResources resources;
-  resources.object = &Content.sceneObjectMesh;
+  resources.emblemWithCube = &Content.emblemWithCubeMesh;
   resources.earthTexture = &Content.earthTexture;
   for (int i = 0; i < 4; ++i) {
     const EmbeddedAsset indices = OverlayIndicesAsset(i);

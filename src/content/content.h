@@ -1,12 +1,12 @@
-// content.h — the one-time content build: tables, rasterizer screen, loading
-// bar colour, converted pictures and the scene's 3D object.
+// content.h — the content build: tables, rasterizer screen, loading bar
+// colour, converted pictures, the Earth cube and the emblem carrying it.
 //
 // Interface first:
 //   BuildContent(progress), Content (the built record), CueTicks()
 //
-// BuildContent runs once, before the main loop: a second run would swap the
-// overlay palettes back. It leaves the Framebuffer at 0x0001 plus three
-// loading-bar steps drawn through `progress`.
+// BuildContent runs before the main loop; it converts copies of the stored
+// data, so running it again builds the same record. It leaves the Framebuffer
+// at 0x0001 plus three loading-bar steps drawn through `progress`.
 #pragma once
 
 #include <array>
@@ -26,8 +26,8 @@ struct ContentState {
   Palette565 overlayPalettes[4];   // native order after the build
   Palette565 earthPalette;
   Texture565 earthTexture;
-  Mesh earthCubeMesh;
-  Mesh sceneObjectMesh;
+  Mesh earthCubeMesh;         // the cube as prepared, before it joins the emblem
+  Mesh emblemWithCubeMesh;    // what the emblem scene draws
 };
 extern ContentState Content;
 

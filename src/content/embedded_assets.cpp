@@ -33,11 +33,11 @@ namespace {
 
 EmbeddedAsset EmbeddedSong() { return ORBIT_ASSET_SPAN(music); }
 EmbeddedAsset CueTicksAsset() { return ORBIT_ASSET_SPAN(cue_ticks); }
-EmbeddedAsset ObjectAAsset() { return ORBIT_ASSET_SPAN(object_a); }
-EmbeddedAsset ObjectAUVTableAsset() { return ORBIT_ASSET_SPAN(object_a_uv); }
-EmbeddedAsset ObjectAEdgeFlagsAsset() { return ORBIT_ASSET_SPAN(object_a_edges); }
-EmbeddedAsset ObjectBAsset() { return ORBIT_ASSET_SPAN(object_b); }
-EmbeddedAsset ObjectBEdgeFlagsAsset() { return ORBIT_ASSET_SPAN(object_b_edges); }
+EmbeddedAsset EarthCubeAsset() { return ORBIT_ASSET_SPAN(object_a); }
+EmbeddedAsset EarthCubeUVTableAsset() { return ORBIT_ASSET_SPAN(object_a_uv); }
+EmbeddedAsset EarthCubeEdgeFlagsAsset() { return ORBIT_ASSET_SPAN(object_a_edges); }
+EmbeddedAsset EmblemAsset() { return ORBIT_ASSET_SPAN(object_b); }
+EmbeddedAsset EmblemEdgeFlagsAsset() { return ORBIT_ASSET_SPAN(object_b_edges); }
 EmbeddedAsset EarthTextureAsset() { return ORBIT_ASSET_SPAN(earth_texture); }
 
 EmbeddedAsset OverlayIndicesAsset(int picture) {

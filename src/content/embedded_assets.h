@@ -14,11 +14,11 @@ struct EmbeddedAsset {
 
 EmbeddedAsset EmbeddedSong();          // Ogg Vorbis, stereo, 44,100 Hz
 EmbeddedAsset CueTicksAsset();         // 104 big-endian uint16 tick positions
-EmbeddedAsset ObjectAAsset();          // ObjectFile, the cube
-EmbeddedAsset ObjectAUVTableAsset();   // 6 bytes per ObjectA face
-EmbeddedAsset ObjectAEdgeFlagsAsset(); // 3 bytes per ObjectA face
-EmbeddedAsset ObjectBAsset();          // ObjectFile, the emblem
-EmbeddedAsset ObjectBEdgeFlagsAsset(); // 3 bytes per ObjectB face
+EmbeddedAsset EarthCubeAsset();          // ObjectFile, the cube
+EmbeddedAsset EarthCubeUVTableAsset();   // 6 bytes per ObjectA face
+EmbeddedAsset EarthCubeEdgeFlagsAsset(); // 3 bytes per ObjectA face
+EmbeddedAsset EmblemAsset();          // ObjectFile, the emblem
+EmbeddedAsset EmblemEdgeFlagsAsset(); // 3 bytes per ObjectB face
 EmbeddedAsset EarthTextureAsset();     // stored texture
 // Overlay pictures 0..3 (title, credits, greetings 1, greetings 2): 90,000 index
 // bytes and a 544-byte stored palette each.

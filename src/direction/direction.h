@@ -1,5 +1,5 @@
 // direction.h — what is shown when: the cue timeline, the per-frame animation,
-// the scene set-up and the scene-3 frame.
+// the scene set-up, the emblem scene's frame and its recipe.
 //
 // Interface first:
 //   StartDirection()                  a fresh run: the scene state the first frame expects
@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "gfx2d/gfx2d.h"
 #include "objects3d/math3d.h"
@@ -36,9 +37,65 @@ inline constexpr int kSceneCount = 10;
 inline constexpr int kAnimatedObjects = 6;
 inline constexpr std::uint16_t kBackgroundColour = 0x0823;
 
+// The scenes the timeline uses: the emblem scene (drawn by RenderSceneThree)
+// and the scene whose set-up binds the Earth texture and the object ramp (never
+// drawn itself; current only until the first frame's timeline update).
+inline constexpr std::int32_t kEmblemScene = 3;
+inline constexpr std::int32_t kEarthTextureScene = 5;
+// Sub-modes of the emblem scene: 0 the objects only, 1..4 a picture on top
+// (title, credits, greetings 1, greetings 2), kFadeSubMode the fade to black.
+inline constexpr std::int32_t kFadeSubMode = 99;
+
+// --- the emblem scene's recipe -------------------------------------------------
+// How the emblem and the Earth cube are made from their files and drawn: the
+// content build, the scene, the preview tools, the asset generators' checks and
+// the benchmarks all take it from here.
+
+inline constexpr Colour565 kObjectRampFrom = 0x08A2;   // the object shade ramp's ends
+inline constexpr Colour565 kObjectRampTo = 0xEE8B;
+inline constexpr std::int32_t kSceneFarLimit = -20000;
+inline constexpr std::int32_t kSceneNearLimit = 2100;
+inline constexpr std::int32_t kSceneCentreX = kFrameWidth - kFrameWidth / 2;  // 200
+inline constexpr std::int32_t kSceneCentreY = (kVisibleRows / 18) * 10;       // 120
+inline constexpr std::int32_t kSceneScaleShift = 10;
+inline constexpr std::int32_t kSceneProjectionScale = ProjectionScaleFor(kFrameWidth);  // 312
+// The camera's fixed tilt: a quarter turn about x (equal w and x magnitudes).
+inline constexpr Quat kSceneCameraQuat = {-16384, 16384, 0, 0};
+inline constexpr int kCameraTiltedObjects = 4;  // transform set entries 0..3
+inline constexpr std::int32_t kEarthCubeScale = 31;  // ScaleVertices factor: 1280 -> 155
+inline constexpr std::int32_t kEmblemScale = 39;     // 2680 -> 408
+inline constexpr std::uint16_t kEarthCubeTag = 1;    // the cube follows transform set entry 1
+
+// Materials of the emblem with the cube: 1 the textured cube faces (2 its
+// others), 6 the emblem's caps, 7 its outlined sides.
+inline constexpr std::int32_t kCubeMaterial = 1;
+inline constexpr std::int32_t kEmblemCapMaterial = 6;
+inline constexpr std::int32_t kEmblemSideMaterial = 7;
+
+void BuildObjectShadeRamp(ShadeRamp* ramp);
+// Depth limits, material modes and shade ramp the emblem scene draws with.
+void ApplySceneRaster(const ShadeRamp* ramp);
+// transforms[i] = camera tilt * transforms[i] for i < count.
+void TiltByCamera(Matrix4* transforms, int count);
+// DrawMesh at the scene's centre and scale.
+void DrawSceneMesh(const Mesh& mesh, const Matrix4* transformSet);
+
+// The Earth cube from its object file and uv table (6 bytes per face; applied
+// only when it covers every face): v flipped and scrolled, scaled by
+// scale / 256, textured faces material 1 and the rest 2. False, and the mesh
+// not ready, when the object file is refused.
+bool PrepareEarthCube(Mesh* cube, std::span<const std::uint8_t> object, std::span<const std::uint8_t> uvTable,
+                      std::int32_t scale = kEarthCubeScale);
+// The emblem from its object file and edge flags (3 bytes per face; applied
+// only when they cover every face), caps material 6 and sides 7, with `cube`
+// appended on tag 1. False, and the mesh not ready, when the object file is
+// refused; true with the cube left out when it does not fit.
+bool PrepareEmblemWithCube(Mesh* emblem, std::span<const std::uint8_t> object,
+                           std::span<const std::uint8_t> edgeFlags, const Mesh& cube);
+
 // What the scenes draw: the content build's outputs, bound once before the loop.
 struct SceneResources {
-  const Mesh* object = nullptr;           // the scene-3 object (460 vertices, 860 faces)
+  const Mesh* emblemWithCube = nullptr;   // the emblem scene's mesh (460 vertices, 860 faces)
   const Texture565* earthTexture = nullptr;
   OverlayPicture pictures[4] = {};        // title, credits, greetings 1, greetings 2
 };
@@ -67,8 +124,9 @@ void BindSceneResources(const SceneResources& resources);
 void ClearSceneReady();
 
 // Resets the run's state (scenes not set up, no fade), forces the set-up of
-// scene 5 (the Earth texture and the object's shade ramp) and makes it current; the first frame's timeline update replaces it by
-// scene 3. Needs the scene resources (BindSceneResources, done by the content build).
+// kEarthTextureScene (the Earth texture and the object's shade ramp) and makes
+// it current; the first frame's timeline update replaces it by kEmblemScene.
+// Needs the scene resources (BindSceneResources, done by the content build).
 void StartDirection();
 // TimelineUpdate(elapsedMs), AdvanceAnimation(deltaMs), RenderScene(elapsedMs).
 void DirectionFrame(std::int32_t elapsedMs, std::int32_t deltaMs);

@@ -1,40 +1,17 @@
-// scenes.cpp — scene set-up and the scene-3 frame: the tumbling emblem with
-// the Earth cube over dark blue, a text picture or the fade on top.
+// scenes.cpp — scene set-up and the emblem scene's frame: the tumbling emblem
+// with the Earth cube over dark blue, a text picture or the fade on top.
 #include "direction/direction.h"
 
 namespace orbit {
 
 namespace {
 
-constexpr std::int32_t kSceneThree = 3;
-constexpr std::int32_t kSceneFive = 5;
-
-// The camera's fixed tilt: a quarter turn about x (equal w and x magnitudes).
-constexpr Quat kCameraQuat = {-16384, 16384, 0, 0};
-
-constexpr std::int32_t kFarLimit = -20000;
-constexpr std::int32_t kNearLimit = 2100;
-constexpr std::int32_t kCentreX = kFrameWidth - kFrameWidth / 2;  // 200
-constexpr std::int32_t kCentreY = (kVisibleRows / 18) * 10;       // 120
-constexpr std::int32_t kScaleShift = 10;
-constexpr std::int32_t kFadeSubMode = 99;
-
-// Material modes of the scene's object: material 1 is the textured cube,
-// 6 the emblem's caps (flat, brightest ramp entry), 7 its sides (flat and
-// outlined). The other materials are not used by the object.
-struct MaterialSetting {
-  std::int32_t mode, material;
-};
-constexpr MaterialSetting kSceneMaterials[] = {
-    {8, 0}, {0, 1}, {8, 2}, {8, 3}, {8, 4}, {8, 5}, {6, 6}, {8, 7},
-};
-
-void SetUpSceneFive() {
+void SetUpEarthTextureScene() {
   if (Direction.resources.earthTexture) SetTextureB(Direction.resources.earthTexture->texel);
-  BuildShadeRamp(0x08A2, 0xEE8B, &Direction.objectShadeRamp);
+  BuildObjectShadeRamp(&Direction.objectShadeRamp);
 }
 
-void SetUpSceneThree() {
+void SetUpEmblemScene() {
   DirectionState& d = Direction;
   // Object 0 turns once in 32.8 s about y, 21.8 s about x, 9.4 s about z;
   // object 1, carried by object 0, adds its own turn and rolls backwards.
@@ -49,8 +26,8 @@ void SetUpSceneThree() {
 void SceneSetup(std::int32_t index, std::int32_t subMode) {
   if (index < 0 || index >= kSceneCount) return;
   if (Direction.sceneReady[index] == 0) {
-    if (index == kSceneFive) SetUpSceneFive();
-    if (index == kSceneThree) SetUpSceneThree();
+    if (index == kEarthTextureScene) SetUpEarthTextureScene();
+    if (index == kEmblemScene) SetUpEmblemScene();
   }
   Direction.subMode = subMode;
   Direction.sceneReady[index] = 1;
@@ -59,25 +36,14 @@ void SceneSetup(std::int32_t index, std::int32_t subMode) {
 void RenderSceneThree(std::int32_t /*elapsed*/) {
   DirectionState& d = Direction;
 
-  // The camera's tilt on the matrices of objects 0..3 (the quaternion is
-  // normalised afresh from its constant, so one matrix serves all four).
-  Quat q = kCameraQuat;
-  Matrix4 camera;
-  QuatToMatrixTransposed(&camera, &q);
-  for (int i = 0; i < 4; ++i) {
-    Matrix4 tilted;
-    MatrixMultiply(&tilted, camera, d.transformSet[i]);
-    d.transformSet[i] = tilted;
-  }
+  TiltByCamera(d.transformSet, kCameraTiltedObjects);
 
   FillRenderTarget(Framebuffer, kBackgroundColour);
   // Every piece of raster state the frame draws with is set here, so the
   // frame does not depend on what was drawn before it.
   if (d.resources.earthTexture) SetTextureB(d.resources.earthTexture->texel);
-  SetDepthLimits(kFarLimit, kNearLimit);
-  for (const MaterialSetting& s : kSceneMaterials) SetMaterialMode(s.mode, s.material);
-  SetShadeRamp(&d.objectShadeRamp);
-  if (d.resources.object) DrawMesh(*d.resources.object, d.transformSet, kCentreX, kCentreY, kScaleShift);
+  ApplySceneRaster(&d.objectShadeRamp);
+  if (d.resources.emblemWithCube) DrawSceneMesh(*d.resources.emblemWithCube, d.transformSet);
 
   if (d.subMode >= 1 && d.subMode <= 4) {
     const OverlayPicture& picture = d.resources.pictures[d.subMode - 1];

@@ -24,11 +24,8 @@ constexpr CueEvent kCueEvents[] = {
     {1404, 3},   // 70.20 s  greetings, first picture
     {2308, 4},   // 115.40 s greetings, second picture
     {3109, 0},   // 155.45 s object only
-    {3240, 99},  // 162.00 s fade to black
+    {3240, kFadeSubMode},  // 162.00 s fade to black
 };
-
-constexpr std::int32_t kSceneThree = 3;
-constexpr std::int32_t kSceneFive = 5;
 
 // The position held at `tick`. Ticks past the end of the lookup hold its last
 // entry, negative ones its first.
@@ -60,8 +57,8 @@ void StartDirection() {
   ClearSceneReady();
   Direction.fadeActive = 0;
   Direction.fadeLevel = 0;
-  RequestScene(kSceneFive, 0, 1);
-  SetScene(kSceneFive);
+  RequestScene(kEarthTextureScene, 0, 1);
+  SetScene(kEarthTextureScene);
 }
 
 void DirectionFrame(std::int32_t elapsedMs, std::int32_t deltaMs) {
@@ -75,14 +72,14 @@ void TimelineUpdate(std::int32_t elapsed) {
   Direction.tick = elapsed / kTickLengthMs;
   const std::uint16_t code = CueAt(Direction.tick);
   if (code == 0) {
-    RequestScene(kSceneThree, 0, 0);
-    SetScene(kSceneThree);
+    RequestScene(kEmblemScene, 0, 0);
+    SetScene(kEmblemScene);
     return;
   }
   for (const CueEvent& event : kCueEvents) {
     if (event.code == code) {
-      SceneSetup(kSceneThree, event.subMode);
-      SetScene(kSceneThree);
+      SceneSetup(kEmblemScene, event.subMode);
+      SetScene(kEmblemScene);
       return;
     }
   }
@@ -114,7 +111,7 @@ void AdvanceAnimation(std::int32_t delta) {
 
 void RenderScene(std::int32_t elapsed) {
   switch (Direction.sceneIndex) {
-    case kSceneThree: RenderSceneThree(elapsed); break;
+    case kEmblemScene: RenderSceneThree(elapsed); break;
     default: break;  // no other scene has a renderer
   }
 }

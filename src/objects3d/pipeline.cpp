@@ -20,20 +20,11 @@ void ProjectVertices(const Mesh& mesh, const Matrix4* transformSet, std::int32_t
                      std::int32_t centreY, std::int32_t scaleShift) {
   ScreenPoint* points = RenderPipeline.pointTable;
   const std::int32_t scale = Raster.projectionScale;
-  const int shift = scaleShift & 31;
   const int count = mesh.vertexCount;
   for (int v = 1; v <= count; ++v) {
     const MeshVertex& vertex = mesh.vertices[v];
     const Matrix4& m = transformSet[vertex.tag < kTransformSetSize ? vertex.tag : 0];
-    const Vec3 p = TransformVector(m, {vertex.x, vertex.y, vertex.z});
-    // Positive transformed x lands left of the centre, positive y above it.
-    const std::int32_t x = WrapNeg(p.x);
-    const std::int32_t y = WrapNeg(p.y);
-    const std::int32_t z = p.z;
-    const std::int32_t d = WrapSub(kProjectionCentreZ, WrapShl(z, 8));
-    const std::int32_t k = WrapAdd(SafeDiv(d, scale), 1);
-    points[v] = {WrapAdd(SafeDiv(WrapShl(x, shift), k), centreX),
-                 WrapAdd(SafeDiv(WrapShl(y, shift), k), centreY), z};
+    points[v] = ProjectPoint(TransformVector(m, {vertex.x, vertex.y, vertex.z}), scale, centreX, centreY, scaleShift);
   }
 }
 

@@ -2,7 +2,7 @@
 // hand every face of a Mesh to the rasterizer.
 //
 // Interface first:
-//   DrawMesh, Pipeline (its working tables)
+//   DrawMesh, Pipeline (its working tables), ProjectPoint
 //
 // Projection: p = TransformVector(transformSet[tag], vertex); X = -p.x, Y = -p.y,
 // Z = p.z; d = 660160 - (Z << 8); k = SafeDiv(d, projectionScale) + 1;
@@ -14,6 +14,7 @@
 
 #include "objects3d/math3d.h"
 #include "objects3d/mesh.h"
+#include "raster/fixed_point.h"
 #include "raster/raster.h"
 
 namespace orbit {
@@ -36,6 +37,18 @@ struct Pipeline {
   RasterTriangle triangle;                     // the record handed to the rasterizer
 };
 extern Pipeline RenderPipeline;
+
+// Screen position and depth of a transformed point, by the projection above.
+inline ScreenPoint ProjectPoint(Vec3 p, std::int32_t projectionScale, std::int32_t centreX,
+                               std::int32_t centreY, std::int32_t scaleShift) {
+  const int shift = scaleShift & 31;
+  // Positive transformed x lands left of the centre, positive y above it.
+  const std::int32_t x = WrapNeg(p.x);
+  const std::int32_t y = WrapNeg(p.y);
+  const std::int32_t d = WrapSub(kProjectionCentreZ, WrapShl(p.z, 8));
+  const std::int32_t k = WrapAdd(SafeDiv(d, projectionScale), 1);
+  return {WrapAdd(SafeDiv(WrapShl(x, shift), k), centreX), WrapAdd(SafeDiv(WrapShl(y, shift), k), centreY), p.z};
+}
 
 // Draws a ready mesh. transformSet has kTransformSetSize entries; vertices whose
 // tag is outside it are transformed by entry 0. Meshes beyond the tables'

@@ -106,9 +106,15 @@ extern RasterState Raster;
 
 // --- state -----------------------------------------------------------------
 
+// The perspective scale of a screen `width` pixels wide: 312 for 400 pixels,
+// width * 78 / 100 otherwise.
+constexpr std::int32_t ProjectionScaleFor(std::int32_t width) {
+  return (width == 400) ? 312 : static_cast<std::int32_t>(static_cast<std::int64_t>(width) * 78 / 100);
+}
+
 // Sets width, height, pixelCount, lastRow, lastColumn, the clip rectangle to the
-// whole screen, the depth limits to -20000..2000 and projectionScale (312 for a
-// 400-pixel-wide screen, width * 78 / 100 otherwise).
+// whole screen, the depth limits to -20000..2000 and projectionScale
+// (ProjectionScaleFor(width)).
 void SetScreenSize(std::int32_t width, std::int32_t height);
 void SetRenderTarget(Colour565* pixels);
 void SetDrawColour(Colour565 colour);

@@ -24,8 +24,7 @@ void SetScreenSize(std::int32_t width, std::int32_t height) {
   Raster.clipBottom = Raster.lastRow;
   Raster.farLimit = -20000;
   Raster.nearLimit = 2000;
-  Raster.projectionScale =
-      (width == 400) ? 312 : static_cast<std::int32_t>(static_cast<std::int64_t>(width) * 78 / 100);
+  Raster.projectionScale = ProjectionScaleFor(width);
 }
 
 void SetRenderTarget(Colour565* pixels) { Raster.renderTarget = pixels; }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
+#include <vector>
 
 #include "content/content.h"
 #include "direction/direction.h"
@@ -10,16 +12,9 @@
 namespace orbit {
 namespace {
 
-// The content build runs once per process, as in the demo.
 class SceneTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static bool built = false;
-    if (!built) {
-      BuildContent(nullptr);
-      built = true;
-    }
-  }
+  static void SetUpTestSuite() { BuildContent(nullptr); }
   // Runs the timeline as the live demo would, a frame every 20 ms up to `ms`.
   static void PlayTo(std::int32_t ms) {
     StartDirection();
@@ -93,7 +88,7 @@ TEST_F(SceneTest, FadeRunsTo255AndStops) {
   EXPECT_EQ(Direction.fadeActive, 0);
 }
 
-TEST_F(SceneTest, ContentBuildMakesTheSceneObject) {
+TEST_F(SceneTest, ContentBuildMakesTheEmblemWithCube) {
   const Mesh& cube = Content.earthCubeMesh;
   ASSERT_EQ(cube.vertexCount, 56);
   ASSERT_EQ(cube.faceCount, 108);
@@ -103,7 +98,7 @@ TEST_F(SceneTest, ContentBuildMakesTheSceneObject) {
                 allowed.count(cube.vertices[v].z))
         << "vertex " << v;
   }
-  const Mesh& object = Content.sceneObjectMesh;
+  const Mesh& object = Content.emblemWithCubeMesh;
   ASSERT_TRUE(object.ready);
   ASSERT_EQ(object.vertexCount, 460);
   ASSERT_EQ(object.faceCount, 860);
@@ -118,7 +113,15 @@ TEST_F(SceneTest, ContentBuildMakesTheSceneObject) {
   EXPECT_EQ(object.faces[753].c, cube.faces[1].c + 404);
 }
 
-TEST_F(SceneTest, SceneFiveSetsTheEarthTextureAndRamp) {
+// The build converts copies of the stored data, so building again changes nothing.
+TEST_F(SceneTest, SecondContentBuildIsIdentical) {
+  std::vector<unsigned char> first(sizeof(ContentState));
+  std::memcpy(first.data(), &Content, first.size());
+  BuildContent(nullptr);
+  EXPECT_EQ(std::memcmp(first.data(), &Content, first.size()), 0);
+}
+
+TEST_F(SceneTest, EarthTextureSceneSetsTheEarthTextureAndRamp) {
   StartDirection();
   EXPECT_EQ(Raster.textureB, Content.earthTexture.texel);
   EXPECT_EQ(Direction.objectShadeRamp.entry[0], 0x08A2);

@@ -46,10 +46,10 @@ class EarthCubeAssetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     cube = std::make_unique<Mesh>().release();
-    const EmbeddedAsset file = ObjectAAsset();
+    const EmbeddedAsset file = EarthCubeAsset();
     ASSERT_TRUE(LoadObject(cube, file.data, file.size));
     // As the content build prepares it: v flipped, then scrolled by -2.
-    SetFaceUVFlipped(cube, ObjectAUVTableAsset().data);
+    SetFaceUVFlipped(cube, EarthCubeUVTableAsset().data);
     ScrollFaceUV(cube, 0, -2, 1);
     const EmbeddedAsset stored = EarthTextureAsset();
     Palette565 palette;
@@ -73,9 +73,9 @@ std::uint16_t EarthCubeAssetTest::backgroundColour = 0;
 
 TEST_F(EarthCubeAssetTest, FileSizes) {
   EXPECT_EQ(EarthTextureAsset().size, 66080u);
-  EXPECT_EQ(ObjectAAsset().size, 1338u);
-  EXPECT_EQ(ObjectAUVTableAsset().size, 648u);
-  EXPECT_EQ(ObjectAEdgeFlagsAsset().size, 324u);
+  EXPECT_EQ(EarthCubeAsset().size, 1338u);
+  EXPECT_EQ(EarthCubeUVTableAsset().size, 648u);
+  EXPECT_EQ(EarthCubeEdgeFlagsAsset().size, 324u);
 }
 
 TEST_F(EarthCubeAssetTest, TexturePaletteAndBackground) {
@@ -100,7 +100,7 @@ TEST_F(EarthCubeAssetTest, TexturePaletteAndBackground) {
 }
 
 TEST_F(EarthCubeAssetTest, ObjectLoadsAsTheDividedCube) {
-  const EmbeddedAsset file = ObjectAAsset();
+  const EmbeddedAsset file = EarthCubeAsset();
   EXPECT_EQ(BE32(file.data + 8), 8u * 57u);
   EXPECT_EQ(BE16(file.data + 12), 57u);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(file.data[14 + 8 * 56 + i], 0) << "terminating vertex entry";
@@ -138,7 +138,7 @@ TEST_F(EarthCubeAssetTest, ObjectLoadsAsTheDividedCube) {
 }
 
 TEST_F(EarthCubeAssetTest, OutlineFlagsMarkTheSquaresNotTheDiagonals) {
-  const std::uint8_t* flags = ObjectAEdgeFlagsAsset().data;
+  const std::uint8_t* flags = EarthCubeEdgeFlagsAsset().data;
   for (int f = 1; f <= 108; ++f) {
     const MeshFace& face = cube->faces[f];
     const int corner[3] = {face.a, face.b, face.c};

@@ -25,7 +25,7 @@ class EmblemAssetTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static Mesh loaded;
-    const EmbeddedAsset file = ObjectBAsset();
+    const EmbeddedAsset file = EmblemAsset();
     ASSERT_TRUE(LoadObject(&loaded, file.data, file.size));
     mesh = &loaded;
   }
@@ -49,7 +49,7 @@ class EmblemAssetTest : public ::testing::Test {
 Mesh* EmblemAssetTest::mesh = nullptr;
 
 TEST_F(EmblemAssetTest, FileLayoutAndCounts) {
-  const EmbeddedAsset file = ObjectBAsset();
+  const EmbeddedAsset file = EmblemAsset();
   ASSERT_EQ(file.size, 9274u);
   EXPECT_EQ(BE32(file.data + 8), 8u * 405u);
   EXPECT_EQ(BE16(file.data + 12), 405u);
@@ -131,7 +131,7 @@ TEST_F(EmblemAssetTest, EveryFaceWindsOutward) {
 // half turn about y; the opposite cap is culled in each case.
 TEST_F(EmblemAssetTest, CapsPassTheWindingTestFacingTheViewer) {
   static Mesh scaled;
-  const EmbeddedAsset file = ObjectBAsset();
+  const EmbeddedAsset file = EmblemAsset();
   ASSERT_TRUE(LoadObject(&scaled, file.data, file.size));
   ScaleVertices(&scaled, -1, 39);
   for (int turn = 0; turn < 2; ++turn) {
@@ -154,7 +154,7 @@ TEST_F(EmblemAssetTest, CapsPassTheWindingTestFacingTheViewer) {
 // Caps carry no outline flags; every side face outlines the edges of its quad
 // (along z and along a cap) and never the diagonal across the quad.
 TEST_F(EmblemAssetTest, OutlineFlagsSkipCapsAndDiagonals) {
-  const EmbeddedAsset flags = ObjectBEdgeFlagsAsset();
+  const EmbeddedAsset flags = EmblemEdgeFlagsAsset();
   ASSERT_EQ(flags.size, 2256u);
   for (int f = 1; f <= mesh->faceCount; ++f) {
     const std::uint8_t* t = flags.data + 3 * (f - 1);
