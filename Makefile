@@ -31,7 +31,11 @@ run: build
 
 test: test-release test-sanitize test-web
 
-test-release: build
+# The release build, with the asset generators compiled too (not run) so that
+# a change in the core that breaks one of them fails here.
+test-release: deps-assets
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORBIT_BUILD_TOOLS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer;

@@ -1,7 +1,7 @@
 // core_preview.h — drawing the committed assets with the demo's own renderer,
 // for the generators' previews: the core set up as the content build sets it
-// up, the cube prepared as the content build prepares it, and a sheet that
-// collects frames into one PNG. Header-only; previews only.
+// up, the cube prepared by the scene's recipe, and a sheet that collects
+// frames into one PNG. Header-only; previews only.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asset_io.h"
+#include "direction/direction.h"
 #include "gfx2d/gfx2d.h"
 #include "objects3d/mesh.h"
 #include "raster/raster.h"
@@ -42,16 +43,11 @@ inline void InitCorePreview(CorePreview& core, const Bytes& storedTexture) {
 }
 
 // The Earth cube as the content build makes it, at scale/256 (31 in the demo).
-inline void PrepareEarthCube(orbit::Mesh* cube, const Bytes& object, const Bytes& uv, std::int32_t scale) {
-  using namespace orbit;
-  if (!LoadObject(cube, object.data(), object.size()) || uv.size() < 6u * cube->faceCount) {
+inline void PrepareEarthCubeOrDie(orbit::Mesh* cube, const Bytes& object, const Bytes& uv, std::int32_t scale) {
+  if (!orbit::PrepareEarthCube(cube, object, uv, scale) || uv.size() < 6u * cube->faceCount) {
     std::fprintf(stderr, "the cube's object file or uv table does not load\n");
     std::exit(1);
   }
-  SetFaceUVFlipped(cube, uv.data());
-  ScrollFaceUV(cube, 0, -2, 1);
-  ScaleVertices(cube, -1, scale);
-  for (int f = 1; f <= cube->faceCount; ++f) cube->faces[f].material = cube->faces[f].material > 0 ? 2 : 1;
 }
 
 // Visible rows of frames laid out left to right, top to bottom, in one RGB image.

@@ -12,6 +12,10 @@
 #include <tuple>
 #include <utility>
 
+#include "direction/direction.h"
+#include "objects3d/pipeline.h"
+#include "raster/raster.h"
+
 namespace tools::earthcube {
 namespace {
 
@@ -26,24 +30,20 @@ IVec3 Scale(IVec3 a, int s) { return {a.x * s, a.y * s, a.z * s}; }
 IVec3 Shrink(IVec3 a, int s) { return {(a.x * s) >> 8, (a.y * s) >> 8, (a.z * s) >> 8}; }
 
 // The renderer's projection of one vertex through a 256 = 1.0 matrix (rows
-// m[0..2], m[4..6], m[8..10]): X = -p.x, Y = -p.y, perspective divisor from
-// the distance to the projection centre, scale shift 10, centre (200, 120).
-struct Projected {
-  std::int64_t x, y, z;
-};
-Projected Project(const std::array<int, 9>& m, IVec3 v) {
-  std::int64_t px = (std::int64_t{m[0]} * v.x + std::int64_t{m[1]} * v.y + std::int64_t{m[2]} * v.z) >> 8;
-  std::int64_t py = (std::int64_t{m[3]} * v.x + std::int64_t{m[4]} * v.y + std::int64_t{m[5]} * v.z) >> 8;
-  std::int64_t pz = (std::int64_t{m[6]} * v.x + std::int64_t{m[7]} * v.y + std::int64_t{m[8]} * v.z) >> 8;
-  std::int64_t d = 660160 - pz * 256;
-  std::int64_t k = d / 312 + 1;
-  return {(-px * 1024) / k + 200, (-py * 1024) / k + 120, pz};
+// m[0..2], m[4..6], m[8..10]) at the emblem scene's centre and scale.
+orbit::ScreenPoint Project(const std::array<int, 9>& m, IVec3 v) {
+  const auto row = [&](int r) {
+    return static_cast<std::int32_t>(
+        (std::int64_t{m[3 * r]} * v.x + std::int64_t{m[3 * r + 1]} * v.y + std::int64_t{m[3 * r + 2]} * v.z) >> 8);
+  };
+  return orbit::ProjectPoint({row(0), row(1), row(2)}, orbit::kSceneProjectionScale, orbit::kSceneCentreX,
+                             orbit::kSceneCentreY, orbit::kSceneScaleShift);
 }
 
 // The renderer's winding test: 1 when i, j, k run clockwise on the screen.
-int Clockwise(Projected i, Projected j, Projected k) {
-  std::int64_t d = (k.y - i.y) * (i.x - j.x) - (j.y - i.y) * (i.x - k.x);
-  return d < 0 ? 1 : 0;
+int Clockwise(const orbit::ScreenPoint& i, const orbit::ScreenPoint& j, const orbit::ScreenPoint& k) {
+  const orbit::ScreenPoint p[3] = {i, j, k};
+  return orbit::IsClockwise(p, 0, 1, 2);
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ void CheckCubeOrDie(const CubeObject& cube) {
                                 side.up.z * 256, r2.x * 256, r2.y * 256, r2.z * 256};
         for (const CubeFace& f : cube.faces) {
           if (f.side != s) continue;
-          Projected p[3];
+          orbit::ScreenPoint p[3];
           for (int k = 0; k < 3; ++k) p[k] = Project(m, Shrink(cube.vertices[f.corner[k]], scale));
           int cw = Clockwise(p[0], p[1], p[2]);
           if (cw != (away ? 0 : 1)) Die(away ? "back face drawn" : "front face culled", s);
@@ -192,7 +192,7 @@ void CheckCubeOrDie(const CubeObject& cube) {
         double towardsEye = (-px) * nx + (-py) * ny + (2578.75 - pz) * nz;
         double len = std::sqrt(px * px + py * py + (2578.75 - pz) * (2578.75 - pz));
         if (std::fabs(towardsEye) < 0.05 * len) continue;  // nearly edge-on
-        Projected p[3];
+        orbit::ScreenPoint p[3];
         for (int k = 0; k < 3; ++k) p[k] = Project(m, Shrink(cube.vertices[f.corner[k]], scale));
         int cw = Clockwise(p[0], p[1], p[2]);
         if (cw != (towardsEye > 0 ? 1 : 0)) {

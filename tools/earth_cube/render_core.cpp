@@ -12,6 +12,7 @@
 
 #include "asset_io.h"
 #include "core_preview.h"
+#include "direction/direction.h"
 #include "gfx2d/gfx2d.h"
 #include "objects3d/math3d.h"
 #include "objects3d/mesh.h"
@@ -27,8 +28,8 @@ void DrawCube(orbit::AngleUnit a, orbit::AngleUnit b, orbit::AngleUnit c) {
   using namespace orbit;
   Matrix4 transforms[kTransformSetSize];
   for (Matrix4& m : transforms) MatrixRotation(&m, a, b, c);
-  FillRenderTarget(core.frame, 0x0823);
-  DrawMesh(cube, transforms, kFrameWidth / 2, kVisibleRows / 2, 10);
+  FillRenderTarget(core.frame, kBackgroundColour);
+  DrawMesh(cube, transforms, kFrameWidth / 2, kVisibleRows / 2, kSceneScaleShift);
 }
 
 struct View {
@@ -50,10 +51,8 @@ int main(int argc, char** argv) {
   const tools::Bytes stored = tools::ReadFileOrDie("assets/earth_texture.bin");
   tools::InitCorePreview(core, stored);
   ShadeRamp ramp;
-  BuildShadeRamp(0x08A2, 0xEE8B, &ramp);
-  SetShadeRamp(&ramp);
-  SetDepthLimits(-20000, 2100);
-  SetMaterialMode(kModeTextured, 1);
+  BuildObjectShadeRamp(&ramp);
+  ApplySceneRaster(&ramp);
 
   // Close views at 40/256 and, in the last row, the demo's own size 31/256.
   const std::vector<View> views = {
@@ -64,14 +63,14 @@ int main(int argc, char** argv) {
   tools::PreviewSheet sheet(static_cast<int>(views.size()), 5);
   for (std::size_t n = 0; n < views.size(); ++n) {
     const View& view = views[n];
-    tools::PrepareEarthCube(&cube, object, uv, view.scale);
+    tools::PrepareEarthCubeOrDie(&cube, object, uv, view.scale);
     DrawCube(view.a, view.b, view.c);
     sheet.Put(static_cast<int>(n), core.frame);
   }
   sheet.Write(dir + "/earth_cube_render.png");
 
   // Background bleed: the sampler's overrun on sides seen nearly edge-on.
-  tools::PrepareEarthCube(&cube, object, uv, 31);
+  tools::PrepareEarthCubeOrDie(&cube, object, uv, kEarthCubeScale);
   std::mt19937 random(565);
   constexpr int kFrames = 2000;
   long pixels = 0, framesWithBleed = 0;

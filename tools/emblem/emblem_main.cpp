@@ -13,6 +13,7 @@
 #include <string>
 
 #include "asset_io.h"
+#include "direction/direction.h"
 #include "emblem_design.h"
 #include "emblem_mesh.h"
 
@@ -154,11 +155,11 @@ Rotation Turn(double yawDeg, double pitchDeg, double rollDeg) {
 // test and far-to-near order of the pipeline, caps in ramp entry 63, sides in
 // entry 3 with their flagged edges as lines, over the background colour.
 void DemoLikeView(const Slab& s, const Rotation& r, Canvas* c, int ox, int oy, int scale) {
-  const Rgb bg = FromRgb565(0x0823);
+  const Rgb bg = FromRgb565(orbit::kBackgroundColour);
   for (int y = 0; y < 225 * scale; ++y)
     for (int x = 0; x < 400 * scale; ++x) c->Blend(ox + x, oy + y, bg, 1);
-  // Ramp from 0x08A2 towards 0xEE8B: entry i is 64ths of the way.
-  const Rgb a = FromRgb565(0x08A2), b = FromRgb565(0xEE8B);
+  // The object ramp: entry i is 64ths of the way.
+  const Rgb a = FromRgb565(orbit::kObjectRampFrom), b = FromRgb565(orbit::kObjectRampTo);
   auto ramp = [&](int i) {
     const double t = i / 64.0;
     return Rgb{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "direction/direction.h"
+#include "objects3d/pipeline.h"
+
 namespace emblem {
 namespace {
 
@@ -116,17 +119,18 @@ Rotation FacingViewer(const Vertex& n) {
 }  // namespace
 
 ScreenXYZ ProjectLikeDemo(const Vertex& v, const Rotation& r) {
-  const double x = double((v.x * 39) >> 8), y = double((v.y * 39) >> 8), z = double((v.z * 39) >> 8);
+  const std::int32_t k = orbit::kEmblemScale;
+  const double x = double((v.x * k) >> 8), y = double((v.y * k) >> 8), z = double((v.z * k) >> 8);
   const auto px = static_cast<std::int32_t>(std::lround(r[0] * x + r[1] * y + r[2] * z));
   const auto py = static_cast<std::int32_t>(std::lround(r[3] * x + r[4] * y + r[5] * z));
   const auto pz = static_cast<std::int32_t>(std::lround(r[6] * x + r[7] * y + r[8] * z));
-  const std::int32_t k = (660160 - pz * 256) / 312 + 1;
-  return {(-px * 1024) / k + 200, (-py * 1024) / k + 120, pz};
+  return orbit::ProjectPoint({px, py, pz}, orbit::kSceneProjectionScale, orbit::kSceneCentreX, orbit::kSceneCentreY,
+                             orbit::kSceneScaleShift);
 }
 
 bool DrawnClockwise(const ScreenXYZ& i, const ScreenXYZ& j, const ScreenXYZ& k) {
-  const std::int64_t d = std::int64_t(k.y - i.y) * (i.x - j.x) - std::int64_t(j.y - i.y) * (i.x - k.x);
-  return d < 0;
+  const ScreenXYZ p[3] = {i, j, k};
+  return orbit::IsClockwise(p, 0, 1, 2) != 0;
 }
 
 Slab BuildSlab(const std::vector<Polygon>& outlines) {

@@ -17,6 +17,7 @@
 
 #include "asset_io.h"
 #include "emblem_design.h"
+#include "raster/raster.h"
 
 namespace emblem {
 
@@ -45,12 +46,10 @@ void CheckSlab(const Slab& slab);
 tools::Bytes ObjectFileBytes(const Slab& slab);
 tools::Bytes EdgeFlagBytes(const Slab& slab);
 
-// The demo's projection of a model point after a rotation (float matrix) and the
-// content build's 39/256 scaling: integer screen position as the pipeline
-// computes it, centre (200, 120), scale shift 10, projection scale 312.
-struct ScreenXYZ {
-  std::int32_t x, y, z;
-};
+// The demo's projection of a model point after the content build's scaling
+// and a rotation (float matrix): the screen position the pipeline computes at
+// the emblem scene's centre and scale.
+using ScreenXYZ = orbit::ScreenPoint;
 using Rotation = std::array<double, 9>;  // row-major 3 x 3
 ScreenXYZ ProjectLikeDemo(const Vertex& v, const Rotation& r);
 // The pipeline's winding test on three projected points: true when drawn.

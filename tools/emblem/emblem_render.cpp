@@ -1,8 +1,7 @@
 // emblem_render — draws the committed emblem, with the textured cube at its
-// centre, through the demo's own renderer: prepared as the content build
-// prepares the scene object and drawn as the scene draws it (camera quarter
-// turn, material modes, shade ramp, centre (200, 120), scale shift 10). Two of
-// the frames carry a text picture. Writes one PNG sheet.
+// centre, through the demo's own renderer: prepared and drawn by the emblem
+// scene's recipe (camera tilt, material modes, shade ramp, centre, scale).
+// Two of the frames carry a text picture. Writes one PNG sheet.
 //
 //   emblem_render DIR      (run from the project root)
 #define ORBIT_TOOLS_PNG_IMPLEMENTATION
@@ -12,6 +11,7 @@
 
 #include "asset_io.h"
 #include "core_preview.h"
+#include "direction/direction.h"
 #include "gfx2d/gfx2d.h"
 #include "objects3d/math3d.h"
 #include "objects3d/mesh.h"
@@ -45,16 +45,14 @@ int main(int argc, char** argv) {
   const tools::Bytes stored = Read("earth_texture.bin");
 
   tools::InitCorePreview(core, stored);
-  tools::PrepareEarthCube(&cube, objectA, uvA, 31);
-  LoadObject(&scene, objectB.data(), objectB.size());
-  ReplaceMaterial(&scene, 0, 6);
-  ReplaceMaterial(&scene, 1, 7);
-  ScaleVertices(&scene, -1, 39);
-  SetFaceEdgeFlags(&scene, edgesB.data());
-  AppendMesh(&scene, cube, 1);
+  tools::PrepareEarthCubeOrDie(&cube, objectA, uvA, kEarthCubeScale);
+  if (!PrepareEmblemWithCube(&scene, objectB, edgesB, cube)) {
+    std::fprintf(stderr, "the emblem's object file does not load\n");
+    return 1;
+  }
 
   ShadeRamp ramp;
-  BuildShadeRamp(0x08A2, 0xEE8B, &ramp);
+  BuildObjectShadeRamp(&ramp);
 
   const std::vector<View> views = {
       {0, 256, 0, nullptr},   {0, 0, 0, nullptr},       {100, 200, 40, nullptr}, {-150, 300, 60, nullptr},
@@ -71,21 +69,10 @@ int main(int argc, char** argv) {
     MatrixRotation(&spin, view.c * 3, view.a * 2, view.b);
     MatrixMultiply(&carried, transforms[0], spin);
     transforms[1] = carried;
-    // The camera: a quarter turn about x in front of both objects.
-    for (int i = 0; i < 2; ++i) {
-      Quat q = {-16384, 16384, 0, 0};
-      Matrix4 camera, product;
-      QuatToMatrixTransposed(&camera, &q);
-      MatrixMultiply(&product, camera, transforms[i]);
-      transforms[i] = product;
-    }
-    FillRenderTarget(core.frame, 0x0823);
-    SetDepthLimits(-20000, 2100);
-    for (int material = 0; material < 8; ++material) SetMaterialMode(kModeOutlined, material);
-    SetMaterialMode(kModeTextured, 1);
-    SetMaterialMode(kModeFlat, 6);
-    SetShadeRamp(&ramp);
-    DrawMesh(scene, transforms, 200, 120, 10);
+    TiltByCamera(transforms, 2);
+    FillRenderTarget(core.frame, kBackgroundColour);
+    ApplySceneRaster(&ramp);
+    DrawSceneMesh(scene, transforms);
     if (view.overlay) {
       const tools::Bytes idx = Read(std::string(view.overlay) + ".idx");
       const tools::Bytes pal = Read(std::string(view.overlay) + ".pal");
