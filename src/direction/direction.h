@@ -8,6 +8,9 @@
 //   BuildCueLookup, BindSceneResources, ClearSceneReady
 //   TimelineUpdate(elapsed), AdvanceAnimation(delta), RenderScene(elapsed)
 //   RequestScene, SetScene, SceneSetup, RenderSceneThree
+// and the emblem scene's recipe, shared with the tools and benchmarks:
+//   PrepareEarthCube, PrepareEmblemWithCube, BuildObjectShadeRamp,
+//   ApplySceneRaster, TiltByCamera, DrawSceneMesh
 //
 // Every front end (the live loop, --frame, the video capture, the web page,
 // the tests and the benchmarks) plays the sequence the same way:

@@ -2,8 +2,9 @@
 // clipping and anti-aliased lines into a 16-bit RGB565 render target.
 //
 // Interface first:
+//   Raster (the state record), ProjectionScaleFor
 //   SetScreenSize, SetRenderTarget, SetDrawColour, SetShadeRamp,
-//   SetMaterialMode, SetTextureB, SetDepthLimits, SetReciprocalTable
+//   SetMaterialMode, SetTextureB, SetDepthLimits, SetReciprocalTable, MaterialModeOf
 //   BuildShadeRamp, OutcodeXY, OutcodeXYZ, IsClockwise
 //   FillTriangle, FillTriangleClipped, DrawTriangle
 //   DrawLineSmooth, DrawLineSmoothClipped, DrawLineSmooth3D
