@@ -2,17 +2,19 @@
 #   make run    installs what is missing, builds and plays the demo
 #   make test   installs what is missing, builds and passes every test
 # and also: make bench, make assets, make previews, make web, make serve-web,
-# make clean.
+# make windows, make clean.
 
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_TOOLS ?= build-tools
 BUILD_WEB  ?= build-web
+BUILD_WINDOWS ?= build-windows
 WEB_PORT   ?= 8565
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all run test test-release test-sanitize test-web bench assets previews web serve-web deps deps-assets build clean
+.PHONY: all run test test-release test-sanitize test-web test-windows bench assets previews web \
+  serve-web windows deps deps-assets deps-windows build clean
 
 all: build
 
@@ -22,6 +24,9 @@ deps:
 deps-assets:
 	@scripts/install-deps.sh assets
 
+deps-windows:
+	@scripts/install-deps.sh windows
+
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -29,7 +34,7 @@ build: deps
 run: build
 	./$(BUILD)/src/orbit565
 
-test: test-release test-sanitize test-web
+test: test-release test-sanitize test-web test-windows
 
 # The release build, with the asset generators compiled too (not run) so that
 # a change in the core that breaks one of them fails here.
@@ -71,6 +76,27 @@ test-web: build web
 	$(WEB_ENV) cmake --build $(BUILD_WEB) --target web_test_deps
 	cd $(BUILD_WEB) && $(WEB_ENV) ctest --output-on-failure -j $(JOBS)
 
+# The Windows build: orbit565.exe, cross-compiled with mingw-w64 into one
+# static x86-64 executable. PortAudio is built once for it into
+# $(BUILD_WINDOWS)/deps and kept there.
+WINDOWS_CMAKE = cmake -S . -B $(BUILD_WINDOWS) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+  -DORBIT_WINDOWS_DEPS=$(CURDIR)/$(BUILD_WINDOWS)/deps/prefix
+
+windows: deps-windows
+	scripts/windows-deps.sh $(BUILD_WINDOWS)/deps portaudio
+	$(WINDOWS_CMAKE) -DORBIT_BUILD_TESTS=OFF
+	cmake --build $(BUILD_WINDOWS) -j $(JOBS) --target orbit565
+	@echo "built $(CURDIR)/$(BUILD_WINDOWS)/src/orbit565.exe"
+
+# The Windows build's tests under wine: the core and scene tests, and the
+# demo itself against the native build's frames and music.
+test-windows: deps-windows build
+	scripts/windows-deps.sh $(BUILD_WINDOWS)/deps portaudio
+	$(WINDOWS_CMAKE) -DORBIT_BUILD_TESTS=ON -DORBIT_NATIVE_BUILD=$(CURDIR)/$(BUILD)
+	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
+	cd $(BUILD_WINDOWS) && ctest --output-on-failure -j $(JOBS)
+
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORBIT_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target orbit565_bench
@@ -88,4 +114,4 @@ previews: deps-assets
 	@echo "previews written to $(CURDIR)/$(BUILD)/previews"
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TOOLS) $(BUILD_WEB)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TOOLS) $(BUILD_WEB) $(BUILD_WINDOWS)

@@ -2,6 +2,8 @@
 # Installs the Debian packages a target needs, when they are missing.
 #   scripts/install-deps.sh build    - build, test and run the demo
 #   scripts/install-deps.sh assets   - additionally regenerate assets/
+#   scripts/install-deps.sh windows  - additionally cross-build for Windows and
+#                                      test that build under wine
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 
@@ -15,11 +17,19 @@ build_packages=(
 asset_packages=(
   libfluidsynth-dev fluid-soundfont-gm libvorbis-dev xplanet-images
 )
+# mingw-w64's -posix compilers (winpthreads, so std::mutex and std::thread),
+# ninja and dpkg-dev to build PortAudio from Debian's source package,
+# googletest for its sources, wine to run the result.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  ninja-build dpkg-dev googletest wine wine64
+)
 
 packages=("${build_packages[@]}")
-if [ "${1:-build}" = "assets" ]; then
-  packages+=("${asset_packages[@]}")
-fi
+case "${1:-build}" in
+  assets) packages+=("${asset_packages[@]}") ;;
+  windows) packages+=("${windows_packages[@]}") ;;
+esac
 
 # The browser test installs puppeteer-core with npm. Debian ships npm as its
 # own package; a node.js installed another way may bring its own npm.

@@ -19,8 +19,14 @@ orbit_asset_##name##_end:                                             \
   .byte 0;                                                            \
   .size orbit_asset_##name##_end, 1
 #else
+/* Read-only data: "a" (allocated) in ELF; "dr" (data, read-only) in COFF. */
+#ifdef __ELF__
+#define ORBIT_RODATA_FLAGS "a"
+#else
+#define ORBIT_RODATA_FLAGS "dr"
+#endif
 #define ORBIT_ASSET(name, file)          \
-  .section .rodata.orbit_##name, "a";     \
+  .section .rodata.orbit_##name, ORBIT_RODATA_FLAGS; \
   .balign 16;                             \
   .global orbit_asset_##name##_begin;     \
   .global orbit_asset_##name##_end;       \
@@ -47,7 +53,7 @@ ORBIT_ASSET(greetings1_pal, "greetings1.pal")
 ORBIT_ASSET(greetings2_idx, "greetings2.idx")
 ORBIT_ASSET(greetings2_pal, "greetings2.pal")
 
-#if !defined(__wasm__)
-/* No executable stack. */
+#if defined(__ELF__)
+/* No executable stack (an ELF note: WebAssembly and COFF have no such section). */
 .section .note.GNU-stack, "", @progbits
 #endif

@@ -56,8 +56,10 @@ PaError OpenOutputStream(double sampleRate) {
 
 void MusicInit() {
   MusicVolume = 0.97f;
+#ifndef _WIN32
   // A JACK client would otherwise try to launch a server of its own.
   setenv("JACK_NO_START_SERVER", "1", 0);
+#endif
   Output.libraryReady = Pa_Initialize() == paNoError;
   Song.cursor = PlayCursor{0, 0, 0, 0, 44100.0};
 }

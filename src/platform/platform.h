@@ -1,7 +1,9 @@
 // platform.h — the services the demo asks of its system: the primary
 // display's size, a full-screen window with an OpenGL context that shows the
 // frame as one stretched texture, the millisecond clock and the Escape key.
-// This is the only code that talks to SDL2 and OpenGL.
+// This is the only code that talks to the window system and OpenGL: SDL2 in
+// platform.cpp, Win32 and WGL in platform_win32.cpp, one of them chosen by the
+// build.
 //
 // Interface first:
 //   StartVideo, HideCursor, MeasurePrimaryMonitor

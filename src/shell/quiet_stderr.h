@@ -1,11 +1,15 @@
 // quiet_stderr.h — keeps the libraries' start-up chatter off the terminal:
 // ALSA probing absent cards, JACK looking for a server, SDL trying video back
-// ends that are not there. While an instance lives, fd 2 points to /dev/null;
+// ends that are not there. While an instance lives, fd 2 points to /dev/null (NUL on Windows);
 // the shell says in its own words what matters. Main thread only.
 #pragma once
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -16,7 +20,11 @@ class QuietStderr {
   QuietStderr() {
     std::fflush(stderr);
     saved_ = dup(2);
+#ifdef _WIN32
+    const int null = open("NUL", O_WRONLY);
+#else
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+#endif
     if (saved_ >= 0 && null >= 0) dup2(null, 2);
     if (null >= 0) close(null);
   }

@@ -133,14 +133,15 @@ def file_sink_config(raw_path):
 
 
 class Xvfb:
-    """A private X server on a free display number, 1280 x 1024 x 24."""
+    """A private X server on a free display number, 1280 x 1024 x 24;
+    extra_args are further Xvfb options (such as "-extension", "GLX")."""
 
-    def __init__(self, width=1280, height=1024):
+    def __init__(self, width=1280, height=1024, extra_args=()):
         require_tools("Xvfb")
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset"] + list(extra_args),
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

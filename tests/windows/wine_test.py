@@ -1,0 +1,201 @@
+"""orbit565.exe under wine, as a Windows user would run it, against the native
+build:
+  - `--frame MS --out FILE` writes PNGs byte-identical to the native build's;
+  - the music decodes to the native build's samples within 1 LSB (stb_vorbis
+    rounds its floats a little differently under mingw);
+  - the live demo in a 1280 x 1024 Xvfb shows the picture letterboxed in a
+    1280 x 720 viewport (wine offers no other mode there), and Escape ends it
+    with status 0;
+  - without OpenGL (an X server without GLX) the "Failed!" box appears and
+    the status is 1.
+No sound card: wine finds no waveOut device and the demo runs silently.
+
+usage: wine_test.py --wine-run WINE_RUN --wine-prefix PREFIX --exe ORBIT565_EXE
+                    --expected-pcm EXPECTED_PCM_EXE [--native-build BUILD_DIR]"""
+
+import argparse
+import array
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from e2e_support import (NO_AUDIO_CONFIG, Xvfb, fail, quiet_audio_env, require_tools,  # noqa: E402
+                         stop, temp_dir)
+from display_test import check_letterbox, wait_for_scene, window_named  # noqa: E402
+
+FRAME_TIMES = (1000, 25900, 100000, 163000)  # object, title picture, mid-run, fading
+
+
+class Wine:
+    """Windows programs under wine, in the build tree's prefix."""
+
+    def __init__(self, wine_run, prefix):
+        self.wine_run = wine_run
+        self.prefix = prefix
+
+    def env(self, base=None):
+        env = dict(base if base is not None else os.environ)
+        env["WINEPREFIX"] = self.prefix
+        env.setdefault("WINEDEBUG", "-all")
+        env.setdefault("WINEDLLOVERRIDES", "mscoree=;mshtml=")
+        return env
+
+    def run(self, args, cwd, timeout=240):
+        """Runs to the end through the wrapper (which creates the prefix on
+        first use); returns (status, stdout, stderr)."""
+        result = subprocess.run([self.wine_run, self.prefix] + args, cwd=cwd, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=timeout)
+        return result.returncode, result.stdout, result.stderr
+
+    def restart_server(self):
+        """Ends the prefix's wine session, so that the next program starts a
+        new one on the display in its environment."""
+        env = self.env()
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start(self, args, env, cwd, log):
+        """Starts a program in the background; its output goes to the file log."""
+        return subprocess.Popen(["wine"] + args, env=self.env(env), cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=log, stderr=log)
+
+
+def check_frames(wine, exe, native, directory):
+    for ms in FRAME_TIMES:
+        ours, theirs = f"windows_{ms}.png", f"native_{ms}.png"
+        status, _, err = wine.run([exe, "--frame", str(ms), "--out", ours], cwd=directory)
+        if status != 0:
+            fail(f"--frame {ms} under wine: status {status}: {err.decode(errors='replace')[:500]}")
+        subprocess.run([native, "--frame", str(ms), "--out", theirs], cwd=directory, check=True, timeout=120)
+        with open(os.path.join(directory, ours), "rb") as f:
+            windows_png = f.read()
+        with open(os.path.join(directory, theirs), "rb") as f:
+            native_png = f.read()
+        if windows_png != native_png:
+            fail(f"--frame {ms}: the Windows PNG ({len(windows_png)} bytes) differs from the native one "
+                 f"({len(native_png)} bytes)")
+
+
+def check_music(wine, expected_pcm_exe, native_expected_pcm, directory):
+    status, _, err = wine.run([expected_pcm_exe, "windows.raw"], cwd=directory)
+    if status != 0:
+        fail(f"expected_pcm under wine: status {status}: {err.decode(errors='replace')[:500]}")
+    subprocess.run([native_expected_pcm, "native.raw"], cwd=directory, check=True, timeout=120)
+    samples = []
+    for name in ("windows.raw", "native.raw"):
+        values = array.array("h")
+        with open(os.path.join(directory, name), "rb") as f:
+            values.frombytes(f.read())
+        if sys.byteorder != "little":
+            values.byteswap()
+        samples.append(values)
+    windows, native = samples
+    if len(windows) != len(native) or not native:
+        fail(f"the music decodes to {len(windows) // 2} frames on Windows, {len(native) // 2} natively")
+    differ = 0
+    for i, (a, b) in enumerate(zip(windows, native)):
+        if a != b:
+            if abs(a - b) > 1:
+                fail(f"music sample {i}: {a} on Windows, {b} natively")
+            differ += 1
+    return len(native) // 2, differ
+
+
+def check_live(wine, exe, directory):
+    config = os.path.join(directory, "asound.conf")
+    with open(config, "w") as f:
+        f.write(NO_AUDIO_CONFIG)
+    with Xvfb() as xvfb:
+        env = xvfb.env(quiet_audio_env(config))
+        wine.restart_server()
+        log_path = os.path.join(directory, "live.txt")
+        with open(log_path, "w") as log:
+            process = wine.start([exe], env, directory, log)
+        try:
+            check_letterbox(wait_for_scene(xvfb, process, 150))
+            if process.poll() is not None:
+                fail("the demo ended by itself")
+            subprocess.run(["xdotool", "keydown", "Escape"], env=env, check=True)
+            pressed = time.monotonic()
+            try:
+                status = process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                fail("Escape did not end the demo")
+            took = time.monotonic() - pressed
+            subprocess.run(["xdotool", "keyup", "Escape"], env=env)
+            if status != 0:
+                fail(f"exit status {status} after Escape")
+            with open(log_path) as log:
+                chatter = log.read()
+            if chatter.strip():
+                fail(f"unexpected output: {chatter[:500]}")
+        finally:
+            stop(process)
+            wine.restart_server()
+    return took
+
+
+def check_failure_box(wine, exe, directory):
+    """An X server without GLX: no OpenGL context, so the box, then status 1."""
+    config = os.path.join(directory, "asound.conf")
+    with Xvfb(extra_args=("-extension", "GLX")) as xvfb:
+        env = xvfb.env(quiet_audio_env(config))
+        wine.restart_server()
+        with open(os.path.join(directory, "failure.txt"), "w") as log:
+            process = wine.start([exe], env, directory, log)
+        try:
+            deadline = time.monotonic() + 90
+            box = None
+            while box is None and time.monotonic() < deadline and process.poll() is None:
+                time.sleep(0.3)
+                box = window_named(xvfb, "Error!")
+            if box is None:
+                fail(f"no \"Error!\" box (status {process.poll()})")
+            subprocess.run(["xdotool", "windowfocus", box], env=env, check=True)
+            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+            try:
+                status = process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                fail("the demo did not end after its message box was closed")
+            if status != 1:
+                fail(f"exit status {status} after the failure box, expected 1")
+        finally:
+            stop(process)
+            wine.restart_server()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--wine-prefix", required=True)
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--expected-pcm", required=True)
+    parser.add_argument("--native-build", default="")
+    args = parser.parse_args()
+    require_tools("wine", "wineserver", "Xvfb", "xwd", "xdotool", "xwininfo")
+    wine = Wine(args.wine_run, args.wine_prefix)
+    native = os.path.join(args.native_build, "src", "orbit565") if args.native_build else ""
+    native_pcm = os.path.join(args.native_build, "tests", "e2e", "expected_pcm") if args.native_build else ""
+
+    report = []
+    with temp_dir() as directory:
+        if native and os.path.exists(native) and os.path.exists(native_pcm):
+            check_frames(wine, args.exe, native, directory)
+            report.append(f"frames at {', '.join(map(str, FRAME_TIMES))} ms byte-identical")
+            frames, differ = check_music(wine, args.expected_pcm, native_pcm, directory)
+            report.append(f"music {frames} frames, {differ} samples 1 LSB apart")
+        else:
+            fail(f"no native build to compare with (--native-build '{args.native_build}'); "
+                 "build it first (make build)")
+        took = check_live(wine, args.exe, directory)
+        report.append(f"letterboxed, ended {took * 1000:.0f} ms after Escape")
+        check_failure_box(wine, args.exe, directory)
+        report.append("failure box")
+    print("windows: ok (" + "; ".join(report) + ")")
+
+
+if __name__ == "__main__":
+    main()
