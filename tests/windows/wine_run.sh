@@ -12,8 +12,9 @@ prefix=$1
 shift
 export WINEPREFIX=$prefix
 export WINEDEBUG=${WINEDEBUG:--all}
-# No Mono or Gecko installers: nothing here needs .NET or HTML.
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
+# No Mono or Gecko installers (nothing here needs .NET or HTML), and no menu
+# entries or file associations written into the home folder.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=;winemenubuilder.exe=d}
 mkdir -p "$(dirname "$prefix")"
 
 # First use: create the prefix once, whoever comes first.

@@ -40,7 +40,7 @@ class Wine:
         env = dict(base if base is not None else os.environ)
         env["WINEPREFIX"] = self.prefix
         env.setdefault("WINEDEBUG", "-all")
-        env.setdefault("WINEDLLOVERRIDES", "mscoree=;mshtml=")
+        env.setdefault("WINEDLLOVERRIDES", "mscoree=;mshtml=;winemenubuilder.exe=d")
         return env
 
     def run(self, args, cwd, timeout=240):
