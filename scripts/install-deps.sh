@@ -19,7 +19,7 @@ asset_packages=(
 )
 # mingw-w64's -posix compilers (winpthreads, so std::mutex and std::thread),
 # ninja and dpkg-dev to build PortAudio from Debian's source package,
-# googletest for its sources, wine to run the result.
+# googletest for its sources (also a build package), wine to run the result.
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   ninja-build dpkg-dev googletest wine wine64
