@@ -10,6 +10,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake pkg-config
   libsdl2-dev libgl-dev portaudio19-dev libstb-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils xauth alsa-utils libasound2-plugins python3
   emscripten googletest nodejs chromium

@@ -8,6 +8,7 @@ namespace orbit {
 const char kUsageText[] =
     "usage: orbit565 [--window]\n"
     "       orbit565 --frame MS --out FILE.png\n"
+    "       orbit565 --capture FILE.mp4|FILE.mkv [--scale N] [--from MS] [--to MS]\n"
     "       orbit565 --help\n"
     "\n"
     "Plays the demo full screen with its music; Escape ends it early.\n"
@@ -16,6 +17,12 @@ const char kUsageText[] =
     "  --frame MS       render, without any display or audio device, the frame the demo shows\n"
     "                   at MS milliseconds (20 to 409600, rounded down to a multiple of 20)\n"
     "  --out FILE.png   where --frame writes that frame: 400 x 225 pixels, RGB\n"
+    "  --capture FILE   record the demo, without any display or audio device, to a video file\n"
+    "                   with its music at exactly 50 frames per second: .mp4 is H.264 + AAC,\n"
+    "                   .mkv is lossless FFV1 + FLAC\n"
+    "  --scale N        each pixel of the capture as an N x N block, 1 to 8 (default 4: 1600 x 900)\n"
+    "  --from MS        start the capture at MS milliseconds of the demo (default 20, its first frame)\n"
+    "  --to MS          end it at MS milliseconds (default: where the demo ends)\n"
     "  --help           show this text\n";
 
 namespace {
@@ -40,10 +47,24 @@ bool ParseMilliseconds(std::string_view text, std::int32_t* value) {
   return true;
 }
 
+// A whole number from `low` to `high`.
+bool ParseWhole(std::string_view text, std::int32_t low, std::int32_t high, std::int32_t* value) {
+  if (text.empty() || text.size() > 9) return false;
+  std::int32_t result = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  if (result < low || result > high) return false;
+  *value = result;
+  return true;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool window = false, frame = false, out = false;
+  bool capture = false, scale = false, from = false, to = false;
   CommandLine result;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -69,9 +90,38 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') return Error("--out needs a file name");
       result.outPath = argv[++i];
       out = true;
+    } else if (arg == "--capture") {
+      if (capture) return Error("--capture given twice");
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Error("--capture needs a file name");
+      result.capturePath = argv[++i];
+      capture = true;
+    } else if (arg == "--scale") {
+      if (scale) return Error("--scale given twice");
+      if (i + 1 >= argc || !ParseWhole(argv[i + 1], 1, 8, &result.captureScale)) {
+        return Error("--scale takes a whole number from 1 to 8");
+      }
+      ++i;
+      scale = true;
+    } else if (arg == "--from" || arg == "--to") {
+      const bool isFrom = arg == "--from";
+      if (isFrom ? from : to) return Error(std::string(arg) + " given twice");
+      std::int32_t* value = isFrom ? &result.captureFromMs : &result.captureToMs;
+      if (i + 1 >= argc || !ParseMilliseconds(argv[i + 1], value)) {
+        return Error(std::string(arg) + " takes whole milliseconds from 20 to 409600");
+      }
+      ++i;
+      *value -= *value % kFrameStepMs;
+      (isFrom ? from : to) = true;
     } else {
       return Error("unknown argument '" + std::string(arg) + "'");
     }
+  }
+  if ((scale || from || to) && !capture) return Error("--scale, --from and --to go with --capture FILE");
+  if (capture && (window || frame || out)) return Error("--capture goes with none of --window, --frame, --out");
+  if (from && to && result.captureToMs <= result.captureFromMs) return Error("--to must come after --from");
+  if (capture) {
+    result.mode = RunMode::kCapture;
+    return result;
   }
   if (frame != out) return Error(frame ? "--frame needs --out FILE.png" : "--out goes with --frame MS");
   if (frame && window) return Error("--window and --frame do not go together");

@@ -17,6 +17,7 @@ enum class RunMode {
   kDemo,        // full screen (no arguments)
   kWindow,      // --window
   kFrame,       // --frame MS --out FILE: one frame to a PNG, no display or audio
+  kCapture,     // --capture FILE [--scale N] [--from MS] [--to MS]: a video file, no devices
   kHelp,        // --help
   kUsageError,  // anything else: usage on stderr, status 2
 };
@@ -25,6 +26,10 @@ struct CommandLine {
   RunMode mode = RunMode::kDemo;
   std::int32_t frameMs = 0;  // kFrame: 20..409,600, a multiple of 20
   std::string outPath;       // kFrame
+  std::string capturePath;   // kCapture
+  std::int32_t captureScale = 4;    // kCapture: 1..8
+  std::int32_t captureFromMs = 20;  // kCapture: 20..409,600, a multiple of 20
+  std::int32_t captureToMs = 0;     // kCapture: 0 (the end) or 20..409,600, a multiple of 20
   std::string error;         // kUsageError: what was wrong
 };
 

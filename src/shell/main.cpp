@@ -1,6 +1,7 @@
 // main.cpp — the entry point: no arguments plays the demo full screen.
 #include <cstdio>
 
+#include "capture/capture.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
@@ -15,6 +16,15 @@ int main(int argc, char** argv) {
       return 2;
     case orbit::RunMode::kFrame:
       return orbit::RenderFrameToPng(command.frameMs, command.outPath);
+    case orbit::RunMode::kCapture: {
+      orbit::CaptureRequest request;
+      request.path = command.capturePath;
+      request.scale = command.captureScale;
+      request.fromMs = command.captureFromMs;
+      request.toMs = command.captureToMs;
+      request.startupStep = orbit::DrawProgressFrame;  // drawn, not presented
+      return orbit::CaptureVideo(request);
+    }
     case orbit::RunMode::kWindow:
       return orbit::Run(orbit::WindowKind::kWindow);
     case orbit::RunMode::kDemo:
