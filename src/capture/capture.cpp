@@ -4,6 +4,7 @@
 #include "capture/capture.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 #include <vector>
 
@@ -87,25 +89,41 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Where the capture's own thread spends its time.
+// Where the processor time goes, in seconds.
 struct StageTimes {
   double startup = 0;   // content build and music decode
   double frames = 0;    // the demo's frames, rendered and converted to RGB
   double scaling = 0;   // enlarging, and the colour conversion for 4:2:0
   double sound = 0;     // pulling samples and laying them out for the encoder
-  double encoding = 0;  // the encoders and the muxer, as seen from this thread
+  double encoding = 0;  // the encoders and the muxer on this thread, plus the encoders' own threads
 };
 
+// Processor time: the machine may be shared, so wall-clock stages would
+// say more about the neighbours than about the capture.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Adds the calling thread's processor time over its life to *total.
 class Stopwatch {
  public:
-  explicit Stopwatch(double* total) : total_(total), start_(Clock::now()) {}
-  ~Stopwatch() { *total_ += SecondsSince(start_); }
+  explicit Stopwatch(double* total) : total_(total), start_(ThreadCpuSeconds()) {}
+  ~Stopwatch() { *total_ += ThreadCpuSeconds() - start_; }
   Stopwatch(const Stopwatch&) = delete;
   Stopwatch& operator=(const Stopwatch&) = delete;
 
  private:
   double* total_;
-  Clock::time_point start_;
+  double start_;
 };
 
 // Progress on stderr: on a terminal a bar redrawn at most ten times a second;
@@ -231,6 +249,7 @@ struct Session {
   AVFrame* smallYuv = nullptr;  // the 400 x 225 picture in 4:4:4, before enlarging
   AVPacket* packet = nullptr;
   SwsContext* toYuv = nullptr;
+  std::vector<std::int32_t> lumaColumns, chromaColumns;  // source column of each output column
   std::int64_t audioPts = 0;
   std::vector<std::int16_t> pending;  // interleaved frames not yet given to the audio encoder
   std::int32_t pendingFrames = 0;
@@ -266,9 +285,12 @@ bool OpenVideoEncoder(Session& s) {
     c->color_primaries = AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_BT709;
     if (std::strcmp(codec->name, "libx264") == 0) {
-      // Constant quality. The picture is large flat areas with hard edges:
-      // a fast preset keeps them clean at a low rate.
-      if (!SetOption(s, c->priv_data, "preset", "veryfast") || !SetOption(s, c->priv_data, "crf", "18")) {
+      // Constant quality. The fastest preset, with CABAC and two B-frames
+      // back: the picture is flat areas with hard pixel edges, which needs
+      // neither deblocking nor a fine motion search, and this keeps the whole
+      // demo well inside half its running time on two cores.
+      if (!SetOption(s, c->priv_data, "preset", "ultrafast") || !SetOption(s, c->priv_data, "crf", "18") ||
+          !SetOption(s, c->priv_data, "x264-params", "cabac=1:bframes=2")) {
         return false;
       }
     }
@@ -321,6 +343,8 @@ bool OpenVideoEncoder(Session& s) {
     s.toYuv = sws_getContext(kFrameWidth, kVisibleRows, AV_PIX_FMT_RGBA, kFrameWidth, kVisibleRows,
                              AV_PIX_FMT_YUV444P, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (s.toYuv == nullptr) return s.Fail("the colour conversion cannot be set up");
+    for (int x = 0; x < s.width; ++x) s.lumaColumns.push_back(x / s.scale);
+    for (int x = 0; x < (s.width + 1) / 2; ++x) s.chromaColumns.push_back(2 * x / s.scale);
     // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
     sws_setColorspaceDetails(s.toYuv, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
                              0, 0, 1 << 16, 1 << 16);
@@ -436,10 +460,11 @@ void EnlargeRowBgr0(const std::uint8_t* rgba, std::int32_t scale, std::uint8_t* 
   for (std::int32_t r = 1; r < scale; ++r) std::memcpy(out + std::ptrdiff_t{r} * lineSize, out, rowBytes);
 }
 
-// One plane enlarged: output row y, column x takes source (x * step / scale, y * step / scale)
-// where step is 1 for full-size planes and 2 for 4:2:0 chroma.
+// One plane enlarged: output (x, y) takes source (map[x], y * step / scale),
+// where step is 1 for full-size planes and 2 for 4:2:0 chroma and map[x] is
+// x * step / scale. Each source row is enlarged once; its copies are memcpy.
 void EnlargePlane(const std::uint8_t* source, int sourceLineSize, std::int32_t scale, std::int32_t step,
-                  std::uint8_t* out, int lineSize, int width, int height) {
+                  const std::int32_t* map, std::uint8_t* out, int lineSize, int width, int height) {
   int previousRow = -1;
   for (int y = 0; y < height; ++y) {
     const int sourceRow = y * step / scale;
@@ -450,7 +475,7 @@ void EnlargePlane(const std::uint8_t* source, int sourceLineSize, std::int32_t s
     }
     previousRow = sourceRow;
     const std::uint8_t* in = source + std::ptrdiff_t{sourceRow} * sourceLineSize;
-    for (int x = 0; x < width; ++x) row[x] = in[x * step / scale];
+    for (int x = 0; x < width; ++x) row[x] = in[map[x]];
   }
 }
 
@@ -468,12 +493,12 @@ bool FillVideoFrame(Session& s, const std::uint8_t* rgba) {
   const std::uint8_t* planes[1] = {rgba};
   const int strides[1] = {4 * kFrameWidth};
   sws_scale(s.toYuv, planes, strides, 0, kVisibleRows, s.smallYuv->data, s.smallYuv->linesize);
-  EnlargePlane(s.smallYuv->data[0], s.smallYuv->linesize[0], s.scale, 1, f->data[0], f->linesize[0], s.width,
-               s.height);
+  EnlargePlane(s.smallYuv->data[0], s.smallYuv->linesize[0], s.scale, 1, s.lumaColumns.data(), f->data[0],
+               f->linesize[0], s.width, s.height);
   const int chromaWidth = (s.width + 1) / 2, chromaHeight = (s.height + 1) / 2;
   for (int p = 1; p <= 2; ++p) {
-    EnlargePlane(s.smallYuv->data[p], s.smallYuv->linesize[p], s.scale, 2, f->data[p], f->linesize[p],
-                 chromaWidth, chromaHeight);
+    EnlargePlane(s.smallYuv->data[p], s.smallYuv->linesize[p], s.scale, 2, s.chromaColumns.data(), f->data[p],
+                 f->linesize[p], chromaWidth, chromaHeight);
   }
   return true;
 }
@@ -709,10 +734,11 @@ int CaptureVideoAs(const CaptureRequest& request, const CaptureFormat& format) {
 
   const double total = SecondsSince(started);
   const double videoSeconds = plan.frameCount / static_cast<double>(kCaptureFps);
+  times.encoding += ProcessCpuSeconds() - ThreadCpuSeconds();  // the encoders' threads
   std::fprintf(stderr,
                "orbit565: wrote '%s': %d frames (%.2f s, %d to %d ms) at %dx%d, 50 fps, in %.1f s "
-               "(%.2fx real time); start-up %.1f s, our frames %.1f s, scaling %.1f s, sound %.1f s, "
-               "encoding %.1f s\n",
+               "(%.2fx real time); processor time: start-up %.1f s, our frames %.1f s, scaling %.1f s, "
+               "sound %.1f s, encoding %.1f s\n",
                s.path.c_str(), plan.frameCount, videoSeconds, plan.firstFrameMs, plan.endMs, s.width, s.height,
                total, total > 0 ? videoSeconds / total : 0.0, times.startup, times.frames, times.scaling,
                times.sound, times.encoding);
