@@ -58,7 +58,9 @@ volatile std::sig_atomic_t interruptSignal = 0;
 void OnInterrupt(int signal) { interruptSignal = signal; }
 
 // SIGINT and SIGTERM only set the flag while a capture runs; the capture loop
-// stops at the next frame and removes its partial file.
+// stops at the next frame and removes its partial file. A file size limit
+// fails the write (EFBIG) instead of killing the process, so that the partial
+// file is removed then too.
 class InterruptGuard {
  public:
   InterruptGuard() {
@@ -68,10 +70,15 @@ class InterruptGuard {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &savedInt_);
     sigaction(SIGTERM, &action, &savedTerm_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &savedFileSize_);
   }
   ~InterruptGuard() {
     sigaction(SIGINT, &savedInt_, nullptr);
     sigaction(SIGTERM, &savedTerm_, nullptr);
+    sigaction(SIGXFSZ, &savedFileSize_, nullptr);
   }
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
@@ -79,6 +86,7 @@ class InterruptGuard {
  private:
   struct sigaction savedInt_ {};
   struct sigaction savedTerm_ {};
+  struct sigaction savedFileSize_ {};
 };
 
 // --- timing ------------------------------------------------------------------

@@ -25,7 +25,7 @@
 //            or after the stream's callback has found the music played out.
 //            The callback does so on the call after the last full buffer, so
 //            only a song of whole 256-frame buffers ends the run that way; the
-//            embedded one does, in slot 22,667 + 7,338,240 (166,914.5 ms), so
+//            embedded one does, in slot 22,667 + 7,338,240 (166,914 ms), so
 //            the last frame is the one at 166,900 ms and the video covers
 //            20 .. 166,920 ms: 8,345 frames.
 //

@@ -29,7 +29,7 @@ TEST(CaptureTiming, LastFrameOfALiveRun) {
   };
   const Case cases[] = {
       // The callback finds the music played out in slot 22,667 + 7,338,240
-      // (166,914.5 ms): the frame due at 166,920 is not rendered.
+      // (166,914 ms): the frame due at 166,920 is not rendered.
       {kRunTimeMs, kSongFrames, 166'900, "the embedded music ends the run"},
       // A song not made of whole buffers never raises the flag: the run time ends it,
       // and the pass that finds it passed still renders.

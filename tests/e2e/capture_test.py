@@ -191,9 +191,9 @@ def check_failures(binary, directory):
         wrapper = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
     expect_failure(binary, os.path.join(locked, "x.mkv"), "Permission denied", locked, wrapper=wrapper)
 
-    # A disk that fills up: a file size limit cuts the writes short ...
+    # A disk that fills up: a file size limit cuts the writes short (and its
+    # signal does not kill the capture before it can clean up) ...
     def small_files():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (200_000, 200_000))
     expect_failure(binary, os.path.join(directory, "big.mkv"), "File too large", directory,
                    "--scale", "1", "--to", "2000", preexec_fn=small_files)
