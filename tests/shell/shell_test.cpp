@@ -154,6 +154,44 @@ TEST(CommandLineTest, Malformed) {
   }
 }
 
+TEST(CommandLineTest, CaptureOptions) {
+  const CommandLine defaults = Parse({"--capture", "demo.mp4"});
+  EXPECT_EQ(defaults.mode, RunMode::kCapture);
+  EXPECT_EQ(defaults.capturePath, "demo.mp4");
+  EXPECT_EQ(defaults.captureScale, 4);
+  EXPECT_EQ(defaults.captureFromMs, 20);
+  EXPECT_EQ(defaults.captureToMs, 0);  // the end
+
+  const CommandLine span = Parse({"--to", "26019", "--scale", "8", "--capture", "t.mkv", "--from", "25819"});
+  EXPECT_EQ(span.mode, RunMode::kCapture);
+  EXPECT_EQ(span.captureScale, 8);
+  EXPECT_EQ(span.captureFromMs, 25800);  // rounded down to the frame interval
+  EXPECT_EQ(span.captureToMs, 26000);
+  EXPECT_EQ(Parse({"--capture", "x.mkv", "--scale", "1"}).captureScale, 1);
+
+  const std::vector<std::vector<const char*>> malformed = {
+      {"--capture"},
+      {"--capture", ""},
+      {"--capture", "a.mp4", "--capture", "b.mp4"},
+      {"--capture", "a.mp4", "--scale", "0"},
+      {"--capture", "a.mp4", "--scale", "9"},
+      {"--capture", "a.mp4", "--scale"},
+      {"--capture", "a.mp4", "--from", "19"},
+      {"--capture", "a.mp4", "--to", "409601"},
+      {"--capture", "a.mp4", "--from", "1000", "--to", "1019"},  // both round to 1000
+      {"--capture", "a.mp4", "--from", "2000", "--to", "1000"},
+      {"--scale", "2"},
+      {"--from", "20", "--frame", "100", "--out", "a.png"},
+      {"--capture", "a.mp4", "--window"},
+      {"--capture", "a.mp4", "--frame", "100", "--out", "a.png"},
+  };
+  for (const auto& args : malformed) {
+    const CommandLine result = Parse(args);
+    EXPECT_EQ(result.mode, RunMode::kUsageError) << args.size() << " arguments from " << args[0];
+    EXPECT_FALSE(result.error.empty());
+  }
+}
+
 TEST(RunTimeTest, FollowsTheMusicLength) {
   EXPECT_EQ(RunTimeFromFrames(7'338'240), 167'400);
   EXPECT_EQ(RunTimeFromFrames(0), 1000);
