@@ -142,6 +142,27 @@ def check_lossless_start(binary, pcm, directory):
         fail("the first video frame is not the demo's frame at 20 ms")
 
 
+def check_lossless_end(binary, pcm, directory):
+    """The last frames: a live run with sound ends when the callback finds the
+    music played out, 514 ms + its length after the origin; the video stops
+    after the last frame rendered before that, the music's last sample inside it."""
+    path = os.path.join(directory, "end.mkv")
+    first = 166800
+    capture(binary, path, "--scale", "1", "--from", str(first), "--to", "200000")
+    music_frames = len(pcm) // 4
+    finished_ms = (STREAM_START_SLOT + music_frames) / SLOTS_PER_MS
+    last = max(t for t in range(20, 200000, 20) if t < finished_ms)
+    container, video, _ = probe(path)
+    expect("video frames", int(video["nb_read_frames"]), (last + 20 - first) // 20)
+    expect("duration", float(container["duration"]), round((last + 20 - first) / 1000, 6))
+    sound = decode(path, "-map", "0:a", "-f", "s16le")
+    music_index = int(first * SLOTS_PER_MS) - STREAM_START_SLOT
+    tail = pcm[4 * music_index:]
+    expect("audio frames", len(sound) // 4, (last + 20 - first) // 20 * 882)
+    if sound[:len(tail)] != tail or sound[len(tail):] != bytes(len(sound) - len(tail)):
+        fail("the audio is not the music's end followed by silence")
+
+
 def check_mp4(binary, directory):
     path = os.path.join(directory, "span.mp4")
     capture(binary, path, "--scale", "2", "--from", "25800", "--to", "26200")
@@ -253,7 +274,7 @@ def main():
         with open(pcm_path, "rb") as f:
             pcm = f.read()
         os.remove(pcm_path)
-        for check in (check_lossless_span, check_lossless_start):
+        for check in (check_lossless_span, check_lossless_start, check_lossless_end):
             work = os.path.join(directory, check.__name__)
             os.mkdir(work)
             check(binary, pcm, work)
