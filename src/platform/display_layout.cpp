@@ -5,27 +5,65 @@
 
 namespace orbit {
 
+namespace {
+
+// value * num / den, truncated; display sizes keep every product
+// far inside 64 bits.
+std::int64_t Scale(std::int64_t value, std::int64_t num, std::int64_t den) { return value * num / den; }
+
+// The largest w x h of the aspect ratio width : height inside maxWidth x maxHeight.
+void FitAspect(std::int64_t width, std::int64_t height, std::int64_t maxWidth, std::int64_t maxHeight,
+               std::int64_t* w, std::int64_t* h) {
+  if (width * maxHeight <= height * maxWidth) {
+    *h = maxHeight;
+    *w = Scale(width, maxHeight, height);
+  } else {
+    *w = maxWidth;
+    *h = Scale(height, maxWidth, width);
+  }
+}
+
+}  // namespace
+
 ViewportRect PlaceViewport(std::int32_t drawableWidth, std::int32_t drawableHeight,
-                           std::int32_t windowWidth, std::int32_t /*windowHeight*/,
+                           std::int32_t windowWidth, std::int32_t windowHeight,
                            std::int32_t viewportWidth, std::int32_t viewportHeight) {
-  if (viewportWidth <= 0 || viewportHeight <= 0 || drawableWidth <= 0 || drawableHeight <= 0) {
+  if (viewportWidth <= 0 || viewportHeight <= 0 || drawableWidth <= 0 || drawableHeight <= 0 ||
+      windowWidth <= 0 || windowHeight <= 0) {
     return {0, 0, std::max(drawableWidth, 0), std::max(drawableHeight, 0)};
   }
-  if (viewportWidth <= drawableWidth && viewportHeight <= drawableHeight) {
-    const std::int32_t x =
-        std::clamp<std::int32_t>((drawableWidth - windowWidth) / 2, 0, drawableWidth - viewportWidth);
-    return {x, (drawableHeight - viewportHeight) / 2, viewportWidth, viewportHeight};
+  // The mode as the drawable shows it: one factor num / den for both axes.
+  std::int64_t num = drawableWidth, den = windowWidth;
+  if (std::int64_t{drawableWidth} * windowHeight > std::int64_t{drawableHeight} * windowWidth) {
+    num = drawableHeight;
+    den = windowHeight;
   }
-  // Too large: the largest size of the same aspect ratio that fits.
-  std::int64_t width = drawableWidth;
-  std::int64_t height = std::int64_t{viewportHeight} * drawableWidth / viewportWidth;
-  if (height > drawableHeight) {
-    height = drawableHeight;
-    width = std::int64_t{viewportWidth} * drawableHeight / viewportHeight;
+  const std::int64_t modeWidth = Scale(windowWidth, num, den);
+  const std::int64_t modeHeight = Scale(windowHeight, num, den);
+  const std::int64_t modeX = (drawableWidth - modeWidth) / 2;
+  const std::int64_t modeY = (drawableHeight - modeHeight) / 2;
+
+  std::int64_t x, width, height;
+  if (viewportWidth <= windowWidth && viewportHeight <= windowHeight) {
+    width = Scale(viewportWidth, num, den);
+    height = Scale(viewportHeight, num, den);
+    x = modeX;
+  } else {
+    FitAspect(viewportWidth, viewportHeight, modeWidth, modeHeight, &width, &height);
+    x = modeX + (modeWidth - width) / 2;
   }
-  const auto w = static_cast<std::int32_t>(width);
-  const auto h = static_cast<std::int32_t>(height);
-  return {(drawableWidth - w) / 2, (drawableHeight - h) / 2, w, h};
+  const std::int64_t y = modeY + (modeHeight - height) / 2;
+  return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(width),
+          static_cast<std::int32_t>(height)};
+}
+
+WindowSize FitWithin(std::int32_t width, std::int32_t height, std::int32_t maxWidth, std::int32_t maxHeight) {
+  if (width <= 0 || height <= 0 || maxWidth <= 0 || maxHeight <= 0 || (width <= maxWidth && height <= maxHeight)) {
+    return {width, height};
+  }
+  std::int64_t w = 0, h = 0;
+  FitAspect(width, height, maxWidth, maxHeight, &w, &h);
+  return {static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
 }
 
 }  // namespace orbit

@@ -77,29 +77,61 @@ struct ViewportCase {
   ViewportRect expected;
 };
 
-TEST(PlaceViewportTest, CentresInTheRealDrawable) {
+TEST(PlaceViewportTest, ScalesTheModeToTheRealDrawable) {
   const ViewportCase cases[] = {
-      // the drawable is what was asked for: left-aligned, centred vertically
+      // the drawable is the mode: left-aligned, centred vertically (from the bottom)
       {800, 600, 800, 600, 800, 450, {0, 75, 800, 450}},
       {1280, 1024, 1280, 1024, 1280, 720, {0, 152, 1280, 720}},
       {1824, 984, 1824, 984, 1750, 984, {0, 0, 1750, 984}},
       {1024, 768, 1024, 768, 1024, 576, {0, 96, 1024, 576}},
-      // the mode could not be set: the desktop is larger
-      {1920, 1080, 1280, 1024, 1280, 720, {320, 180, 1280, 720}},
-      {1920, 1200, 1824, 984, 1750, 984, {48, 108, 1750, 984}},
-      // ... or smaller than the viewport: scaled down to fit, aspect kept
-      {1024, 768, 1280, 1024, 1280, 720, {0, 96, 1024, 576}},
-      {1280, 1024, 2560, 1080, 2560, 1440, {0, 152, 1280, 720}},
+      {1366, 768, 1366, 768, 1366, 768, {0, 0, 1366, 768}},
+      {3840, 2160, 3840, 2160, 3840, 2160, {0, 0, 3840, 2160}},
+      {1080, 1920, 1080, 1920, 1080, 603, {0, 658, 1080, 603}},  // odd: one row more above
+      // a viewport taller than its mode: shrunk to fit, centred both ways
+      {2560, 1080, 2560, 1080, 2560, 1440, {320, 0, 1920, 1080}},
       {1000, 1000, 1000, 1000, 1000, 1200, {83, 0, 833, 1000}},
+      // the mode could not be set: the screen shows it scaled, aspect kept, centred
+      {1600, 1200, 800, 600, 800, 450, {0, 150, 1600, 900}},
+      {640, 480, 800, 600, 800, 450, {0, 60, 640, 360}},
+      {1280, 800, 1280, 768, 1280, 720, {0, 40, 1280, 720}},   // mode 16 rows short of the screen
+      {1920, 1080, 1280, 1024, 1280, 720, {285, 160, 1350, 759}},
+      {1920, 1200, 1824, 984, 1750, 984, {0, 82, 1842, 1035}},  // the strip stays at the right
+      {1024, 768, 1280, 1024, 1280, 720, {32, 114, 960, 540}},
+      {1280, 1024, 2560, 1080, 2560, 1440, {160, 242, 960, 540}},
+      // a window shrunk to fit the screen: the whole picture, smaller
+      {1920, 1080, 2560, 1440, 2560, 1440, {0, 0, 1920, 1080}},
+      // nothing sensible to place: the whole drawable
+      {640, 480, 0, 0, 800, 450, {0, 0, 640, 480}},
+      {0, 0, 800, 600, 800, 450, {0, 0, 0, 0}},
   };
   for (const ViewportCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.drawableW << "x" << c.drawableH << " for " << c.viewportW << "x"
-                                    << c.viewportH);
+    SCOPED_TRACE(testing::Message() << c.viewportW << "x" << c.viewportH << " of " << c.windowW << "x"
+                                    << c.windowH << " in " << c.drawableW << "x" << c.drawableH);
     const ViewportRect r = PlaceViewport(c.drawableW, c.drawableH, c.windowW, c.windowH, c.viewportW, c.viewportH);
     EXPECT_EQ(r.x, c.expected.x);
     EXPECT_EQ(r.y, c.expected.y);
     EXPECT_EQ(r.width, c.expected.width);
     EXPECT_EQ(r.height, c.expected.height);
+  }
+}
+
+TEST(FitWithinTest, ShrinksKeepingTheAspectNeverGrows) {
+  struct Case {
+    std::int32_t w, h, maxW, maxH;
+    WindowSize expected;
+  };
+  const Case cases[] = {
+      {1280, 720, 1280, 1024, {1280, 720}},    // fits: unchanged
+      {1280, 720, 1280, 720, {1280, 720}},     // exactly
+      {800, 450, 3840, 2160, {800, 450}},      // never enlarged
+      {2560, 1440, 2560, 1080, {1920, 1080}},  // too tall
+      {3840, 2160, 1080, 1920, {1080, 607}},   // too wide: 2160 * 1080 / 3840 = 607.5
+      {1750, 984, 1024, 1024, {1024, 575}},    // 984 * 1024 / 1750 = 575.8
+  };
+  for (const Case& c : cases) {
+    const WindowSize s = FitWithin(c.w, c.h, c.maxW, c.maxH);
+    EXPECT_EQ(s.width, c.expected.width) << c.w << "x" << c.h << " in " << c.maxW << "x" << c.maxH;
+    EXPECT_EQ(s.height, c.expected.height) << c.w << "x" << c.h << " in " << c.maxW << "x" << c.maxH;
   }
 }
 
