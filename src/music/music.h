@@ -5,6 +5,7 @@
 //   MusicInit()                        the volume and the audio library (a failure only means a silent run)
 //   MusicDecode(data, length, rate)    the whole file into the player's sample arrays
 //   MusicStart()                       opens and starts the default output
+//   MusicOutputError()                 why it could not (empty when it could)
 //   MusicEnd()                         no more samples; raises the finished flag (safe on the audio thread)
 //   MusicClose()                       stops and closes the stream and releases the audio library
 //   MusicFinished(), RaiseFinished()   the flag that ends the demo's loop
@@ -39,7 +40,9 @@ inline constexpr std::int32_t kStreamSettleMs = 2;       // after starting it
 
 // Sets the volume (0.97), initialises the audio library and resets the play
 // cursor. A failure is not reported: no output device is found later, and
-// the demo runs silently.
+// the demo runs silently. The same holds where the system declares no sound
+// output at all; there the library is not even started. The libraries'
+// chatter about absent devices is kept off stderr.
 void MusicInit();
 // Decodes a whole Ogg Vorbis file and makes it the music to play from its
 // start. False when nothing could be decoded.
@@ -48,6 +51,8 @@ bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sam
 // is no output device (a silent run); false, after MusicEnd, when the stream
 // cannot be opened or started.
 bool MusicStart();
+// After MusicStart returned false: the audio library's reason, one line.
+const char* MusicOutputError();
 void MusicEnd();
 void MusicClose();
 
