@@ -1,5 +1,7 @@
 // main.cpp — the entry point: no arguments plays the demo full screen.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "capture/capture.h"
 #include "shell/command_line.h"
@@ -9,7 +11,10 @@ int main(int argc, char** argv) {
   const orbit::CommandLine command = orbit::ParseCommandLine(argc, argv);
   switch (command.mode) {
     case orbit::RunMode::kHelp:
-      std::fputs(orbit::kUsageText, stdout);
+      if (std::fputs(orbit::kUsageText, stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "orbit565: cannot write the help text: %s\n", std::strerror(errno));
+        return 1;
+      }
       return 0;
     case orbit::RunMode::kUsageError:
       std::fprintf(stderr, "orbit565: %s\n\n%s", command.error.c_str(), orbit::kUsageText);

@@ -3,6 +3,9 @@
 usage: command_line_test.py ORBIT565"""
 
 import os
+import resource
+import shutil
+import stat
 import subprocess
 import sys
 
@@ -49,7 +52,71 @@ def main():
         result = run(binary, ["--frame", "20", "--out", path])
         if result.returncode != 1 or b"cannot write" not in result.stderr:
             fail(f"unwritable --out: status {result.returncode}, stderr {result.stderr!r}")
+
+    check_failed_writes(binary)
+
+    # --help into a full device is a failure too.
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run([binary, "--help"], stdout=full, stderr=subprocess.PIPE, timeout=30)
+    if result.returncode != 1 or b"cannot write the help text: No space left on device" not in result.stderr:
+        fail(f"--help > /dev/full: status {result.returncode}, stderr {result.stderr!r}")
     print("command line: ok")
+
+
+def limit_file_size():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+
+
+# A frame whose PNG is larger than 8 KiB, and a place that cannot take it:
+# (name, how to run, path of --out relative to the directory or absolute,
+# the reason the one stderr line gives). A file already there stays as it was,
+# and nothing else is left behind.
+FULL_TMPFS = ('mount -t tmpfs -o size=8k tmpfs "$1" && printf before > "$1/frame.png" && '
+              '"$2" --frame 25900 --out "$1/frame.png"; status=$?; cat "$1/frame.png"; ls -a "$1"; exit $status')
+WRITE_FAILURES = [
+    ("/dev/full", None, "/dev/full", "No space left on device"),
+    ("file size limit", limit_file_size, "frame.png", "File too large"),
+    ("parent is a file", None, "before.txt/frame.png", "Not a directory"),
+    ("target is a directory", None, "sub", "Is a directory"),
+]
+
+
+def check_failed_writes(binary):
+    for name, preexec, out, reason in WRITE_FAILURES:
+        with temp_dir() as directory:
+            before = b"an earlier frame"
+            for existing in ("frame.png", "before.txt"):
+                with open(os.path.join(directory, existing), "wb") as f:
+                    f.write(before)
+            os.mkdir(os.path.join(directory, "sub"))
+            path = out if os.path.isabs(out) else os.path.join(directory, out)
+            result = subprocess.run([binary, "--frame", "25900", "--out", path], preexec_fn=preexec,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            lines = result.stderr.decode(errors="replace").splitlines()
+            if result.returncode != 1 or lines != [f"orbit565: cannot write '{path}': {reason}"]:
+                fail(f"--out {name}: status {result.returncode}, stderr {lines}")
+            left = sorted(os.listdir(directory))
+            if left != ["before.txt", "frame.png", "sub"] or os.listdir(os.path.join(directory, "sub")):
+                fail(f"--out {name}: left behind {left}")
+            for existing in ("frame.png", "before.txt"):
+                with open(os.path.join(directory, existing), "rb") as f:
+                    if f.read() != before:
+                        fail(f"--out {name}: {existing} was changed")
+    if not stat.S_ISCHR(os.stat("/dev/full").st_mode):
+        fail("/dev/full is no longer a device")
+
+    # A full disk, in a private mount namespace: a tmpfs of two pages.
+    if shutil.which("unshare") is None:
+        fail("unshare (util-linux) is missing")
+    with temp_dir() as directory:
+        result = subprocess.run(["unshare", "--map-root-user", "--mount", "sh", "-c", FULL_TMPFS, "sh",
+                                 directory, binary], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        path = os.path.join(directory, "frame.png")
+        lines = result.stderr.decode(errors="replace").splitlines()
+        listing = result.stdout.decode(errors="replace").split()
+        if result.returncode != 1 or lines != [f"orbit565: cannot write '{path}': No space left on device"] \
+                or listing != ["before.", "..", "frame.png"]:
+            fail(f"--out on a full disk: status {result.returncode}, stderr {lines}, left {listing}")
 
 
 if __name__ == "__main__":
