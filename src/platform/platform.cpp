@@ -4,8 +4,16 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
 
 namespace orbit {
 
@@ -30,9 +38,27 @@ DisplayState Display;
 // 400 x 225 corner that every frame rewrites.
 std::uint8_t TextureImage[kTextureImageSize * kTextureImageSize * 4];
 
-void ShowFailureBox() {
+// The signal that asked the process to stop, 0 before any did. Written by the
+// signal handler, on whatever thread the signal lands.
+std::atomic<int> StopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+void OnStopSignal(int signalNumber) {
+  if (StopSignal.load(std::memory_order_relaxed) != 0) {
+    // Asked twice: the run is not ending by itself, so end it the usual way.
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+    return;
+  }
+  StopSignal.store(signalNumber, std::memory_order_relaxed);
+}
+
+// The box for a window that could not be had. `why` is the window system's
+// reason, kept before the box's own attempt overwrites it.
+void ShowFailureBox(const std::string& why) {
   if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error!", "Failed!", nullptr) != 0) {
-    std::fprintf(stderr, "orbit565: Failed! (%s)\n", SDL_GetError());
+    std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s); nor could the message box (%s)\n",
+                 why.c_str(), SDL_GetError());
   }
 }
 
@@ -50,6 +76,25 @@ void UpdateViewport() {
 }
 
 
+#if defined(__linux__)
+void QuietWayland(const char* /*format*/, va_list /*arguments*/) {}
+
+// SDL tries a Wayland compositor first, and the Wayland client library logs
+// each one it cannot reach ("XDG_RUNTIME_DIR is invalid or not set") to
+// stderr. Its log hook is set here, on the same library that SDL loads later;
+// SDL reports a failed connection itself.
+void QuietWaylandClient() {
+  void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) return;
+  using SetHandler = void (*)(void (*)(const char*, va_list));
+  if (void* symbol = dlsym(library, "wl_log_set_handler_client")) {
+    reinterpret_cast<SetHandler>(symbol)(QuietWayland);
+  }
+}
+#else
+void QuietWaylandClient() {}
+#endif
+
 bool IsRealVideoDriver(const char* driver) {
   return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
 }
@@ -57,9 +102,10 @@ bool IsRealVideoDriver(const char* driver) {
 }  // namespace
 
 bool StartVideo() {
-  // Ctrl+C and kill keep their usual meaning; the window's own close request
-  // is what the demo ignores.
+  // Stop requests from outside are the shell's to handle (CatchStopRequests);
+  // SDL would turn them into close requests, which full screen ignores.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  QuietWaylandClient();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
   if (!IsRealVideoDriver(SDL_GetCurrentVideoDriver()) || SDL_GetNumVideoDisplays() < 1) {
     SDL_Quit();
@@ -81,9 +127,9 @@ MonitorInfo MeasurePrimaryMonitor() {
   return info;
 }
 
-int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
-                  std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
-                  std::int32_t visibleRows, WindowKind kind) {
+bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
+                   std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
+                   std::int32_t visibleRows, WindowKind kind) {
   Display.windowWidth = windowWidth;
   Display.windowHeight = windowHeight;
   Display.viewportWidth = viewportWidth;
@@ -98,27 +144,43 @@ int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int3
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // nothing is depth-tested
 
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+  int x = SDL_WINDOWPOS_CENTERED_DISPLAY(0), y = SDL_WINDOWPOS_CENTERED_DISPLAY(0);
   int width = viewportWidth, height = viewportHeight;
   SDL_DisplayMode mode{};
   bool modeExists = false;
   if (kind == WindowKind::kFullScreen) {
-    // The requested mode where the display has it; otherwise full screen at
-    // the desktop's own mode, with the viewport centred in what we get.
+    // The requested mode where the display has it. Otherwise the desktop's
+    // own mode stays, and the window is made the display's size itself: with
+    // no window manager to enlarge it, a window of the mode's size would cover
+    // only part of the screen.
     const SDL_DisplayMode wanted{SDL_PIXELFORMAT_UNKNOWN, windowWidth, windowHeight, 0, nullptr};
     modeExists = SDL_GetClosestDisplayMode(0, &wanted, &mode) != nullptr && mode.w == windowWidth &&
                  mode.h == windowHeight;
     flags |= SDL_WINDOW_BORDERLESS | (modeExists ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
     width = windowWidth;
     height = windowHeight;
+    SDL_Rect bounds{};
+    if (!modeExists && SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+      x = bounds.x;
+      y = bounds.y;
+      width = bounds.w;
+      height = bounds.h;
+    }
   } else {
+    // The picture's own size is the "mode"; a smaller window shows it scaled.
     Display.windowWidth = viewportWidth;
     Display.windowHeight = viewportHeight;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      const WindowSize fitted = FitWithin(viewportWidth, viewportHeight, usable.w, usable.h);
+      width = fitted.width;
+      height = fitted.height;
+    }
   }
-  Display.window = SDL_CreateWindow("orbit565", SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-                                    SDL_WINDOWPOS_CENTERED_DISPLAY(0), width, height, flags);
+  Display.window = SDL_CreateWindow("orbit565", x, y, width, height, flags);
   if (Display.window == nullptr) {
-    ShowFailureBox();
-    return 0;
+    ShowFailureBox(SDL_GetError());
+    return false;
   }
   if (modeExists) SDL_SetWindowDisplayMode(Display.window, &mode);
   SDL_DisableScreenSaver();  // until ShutDown
@@ -127,10 +189,11 @@ int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int3
 
   Display.context = SDL_GL_CreateContext(Display.window);
   if (Display.context == nullptr) {
+    const std::string why = SDL_GetError();
     SDL_DestroyWindow(Display.window);
     Display.window = nullptr;
-    ShowFailureBox();
-    return 0;
+    ShowFailureBox(why);
+    return false;
   }
   SDL_GL_MakeCurrent(Display.window, Display.context);
   PumpEvents();
@@ -163,10 +226,10 @@ int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int3
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextureImageSize, kTextureImageSize, 0, GL_RGBA,
                GL_UNSIGNED_BYTE, TextureImage);
-  return 1;
+  return true;
 }
 
-int PresentFrame(const std::uint8_t* staging) {
+bool PresentFrame(const std::uint8_t* staging) {
   const std::size_t rowBytes = static_cast<std::size_t>(Display.frameWidth) * 4;
   for (std::int32_t row = 0; row < Display.visibleRows; ++row) {
     std::memcpy(TextureImage + static_cast<std::size_t>(row) * kTextureImageSize * 4,
@@ -180,7 +243,7 @@ int PresentFrame(const std::uint8_t* staging) {
   DrawTexturedQuad(Display.texture, 1.0f);
   SDL_GL_SwapWindow(Display.window);
   PumpEvents();
-  return 1;
+  return true;
 }
 
 void DrawTexturedQuad(unsigned texture, float alpha) {
@@ -245,6 +308,19 @@ void PumpEvents() {
 bool EscapePressed() {
   const Uint8* keys = SDL_GetKeyboardState(nullptr);
   return Display.escapePressed || Display.closeRequested || keys[SDL_SCANCODE_ESCAPE] != 0;
+}
+
+void CatchStopRequests() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+
+int StopStatus() {
+  const int signalNumber = StopSignal.load(std::memory_order_relaxed);
+  return signalNumber == 0 ? 0 : 128 + signalNumber;
 }
 
 std::uint32_t TimeMs() { return SDL_GetTicks(); }

@@ -8,7 +8,7 @@
 // Interface first:
 //   StartVideo, HideCursor, MeasurePrimaryMonitor
 //   CreateDisplay, PresentFrame, DrawTexturedQuad, ShutDown
-//   PumpEvents, EscapePressed, TimeMs, SleepMs
+//   PumpEvents, EscapePressed, CatchStopRequests, StopStatus, TimeMs, SleepMs
 //
 // Presentation: the staging buffer (400 RGBA pixels per row, bytes red, green,
 // blue, alpha) is copied row by row into the top-left corner of a 512 x 512
@@ -35,8 +35,8 @@ struct MonitorInfo {
 };
 
 enum class WindowKind {
-  kFullScreen,  // borderless, on the primary display, in the requested mode where it exists
-  kWindow,      // an ordinary window of the viewport's size, no mode change
+  kFullScreen,  // borderless over the whole primary display, in the requested mode where it exists
+  kWindow,      // an ordinary window of the viewport's size (smaller where the screen is), no mode change
 };
 
 // Starts the video subsystem. False when there is no display to show the demo
@@ -47,15 +47,22 @@ void HideCursor();
 MonitorInfo MeasurePrimaryMonitor();
 
 // Opens the window and its OpenGL context, places the viewport, clears the
-// screen and creates the texture. Returns 1, or 0 after showing the message
-// box "Failed!" (caption "Error!") when the window or context cannot be had.
+// screen and creates the texture. False after showing the message box
+// "Failed!" (caption "Error!") when the window or context cannot be had; when
+// even the box cannot be shown, one line on stderr says why both failed.
 // clearHeight is accepted and kept but not used.
-int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
-                  std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
-                  std::int32_t visibleRows, WindowKind kind);
+//
+// Full screen, the window covers the primary display. Where the display has
+// the requested mode it is switched to it; otherwise the desktop's own mode
+// stays and the picture is drawn as the mode would have shown it: the mode
+// scaled to the screen, aspect kept, and centred (see PlaceViewport). A plain
+// window larger than the screen's usable area is shrunk to fit, aspect kept.
+bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
+                   std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
+                   std::int32_t visibleRows, WindowKind kind);
 // Shows the staging buffer's first visibleRows rows, swaps buffers and drains
-// pending events. Always returns 1.
-int PresentFrame(const std::uint8_t* staging);
+// pending events. Always true.
+bool PresentFrame(const std::uint8_t* staging);
 // Draws `texture` over the viewport with colour (1, 1, 1, alpha).
 void DrawTexturedQuad(unsigned texture, float alpha);
 // Flushes OpenGL, lets the screen saver run again and gives the display back
@@ -67,6 +74,15 @@ void ShutDown();
 void PumpEvents();
 // True while Escape is held or once it has been pressed.
 bool EscapePressed();
+// From now on a request to stop the process from outside (Ctrl+C, a
+// termination request, the terminal hanging up) is only recorded, for the
+// main loop to end the run as on Escape and give the display back. A second
+// request ends the process the usual way.
+void CatchStopRequests();
+// 0 until such a request came; then the exit status it calls for (128 plus
+// the signal's number: 130 for Ctrl+C, 143 for a termination request, 129 for
+// a hang-up). Safe to call from any thread.
+int StopStatus();
 // Milliseconds since an arbitrary origin; wraps after 2^32.
 std::uint32_t TimeMs();
 void SleepMs(std::uint32_t milliseconds);

@@ -11,7 +11,6 @@
 #include "direction/direction.h"
 #include "music/music.h"
 #include "raster/raster.h"
-#include "shell/quiet_stderr.h"
 
 namespace orbit {
 
@@ -39,12 +38,10 @@ void DrawProgressFrame() {
 }
 
 int Run(WindowKind kind) {
-  bool video;
-  {
-    QuietStderr quiet;
-    video = StartVideo();
-  }
-  if (!video) {
+  // Ctrl+C and the like end the run as Escape does, so that the display is
+  // given back on the way out.
+  CatchStopRequests();
+  if (!StartVideo()) {
     std::fprintf(stderr,
                  "orbit565: no display found; to render frames without one, run "
                  "'orbit565 --frame MS --out FILE.png'\n");
@@ -65,10 +62,7 @@ int Run(WindowKind kind) {
 
   BuildContent(DrawProgressFrame);  // loading-bar steps 1 to 3
 
-  {
-    QuietStderr quiet;
-    MusicInit();
-  }
+  MusicInit();
   const EmbeddedAsset song = EmbeddedSong();
   if (MusicDecode(song.data, static_cast<std::int32_t>(song.size), kSongSampleRate)) {
     Shell.runTimeMs = RunTimeFromFrames(MusicTotalFrames());
@@ -78,11 +72,14 @@ int Run(WindowKind kind) {
   DrawProgressFrame();  // step 4
 
   // The visual clock starts before the stream, which waits half a second
-  // before it plays: the music runs that much behind the pictures.
+  // before it plays: the music runs that much behind the pictures. A stream
+  // that cannot be had ends the run before its first frame.
   Shell.startTime = TimeMs();
-  {
-    QuietStderr quiet;
-    MusicStart();
+  bool soundFailed = false;
+  if (StopStatus() != 0) {
+    RaiseFinished();  // asked to stop while loading: no need to open the stream
+  } else {
+    soundFailed = !MusicStart();
   }
   StartDirection();
 
@@ -93,7 +90,7 @@ int Run(WindowKind kind) {
     const std::int32_t delta = elapsed - Shell.lastFrameTime;
     if (elapsed >= Shell.runTimeMs) {
       RaiseFinished();
-    } else if (EscapePressed()) {
+    } else if (EscapePressed() || StopStatus() != 0) {
       RaiseFinished();
     }
     if (delta < kFrameIntervalMs) {
@@ -112,11 +109,12 @@ int Run(WindowKind kind) {
 
   MusicEnd();
   ShutDown();
-  {
-    QuietStderr quiet;
-    MusicClose();
+  MusicClose();
+  if (soundFailed) {
+    std::fprintf(stderr, "orbit565: the sound device could not be opened: %s\n", MusicOutputError());
   }
-  return 0;
+  if (StopStatus() != 0) return StopStatus();
+  return soundFailed ? 1 : 0;
 }
 
 int RenderFrameToPng(std::int32_t frameMs, const std::string& path) {
@@ -131,8 +129,9 @@ int RenderFrameToPng(std::int32_t frameMs, const std::string& path) {
     DirectionFrame(t, kFrameIntervalMs);
   }
   ConvertFrame(Framebuffer, Raster.pixelCount, Shell.stagingBuffer);
-  if (!WriteFramePng(path, Shell.stagingBuffer)) {
-    std::fprintf(stderr, "orbit565: cannot write '%s'\n", path.c_str());
+  std::string why;
+  if (!WriteFramePng(path, Shell.stagingBuffer, &why)) {
+    std::fprintf(stderr, "orbit565: cannot write '%s': %s\n", path.c_str(), why.c_str());
     return 1;
   }
   return 0;

@@ -2,7 +2,9 @@
 // and the headless rendering of single frames.
 //
 // Interface first:
-//   Run(kind)                   the live demo; returns the process exit status
+//   Run(kind)                   the live demo; returns the process exit status (0; 1 when the
+//                               display or the sound device cannot be had; 128 + the signal
+//                               when a stop request ended it)
 //   RenderFrameToPng(ms, path)  one frame of the demo's timeline to a PNG, no devices
 //   DrawProgressFrame           one more step of the loading bar, presented at once
 //   RunTimeFromFrames           the run time that follows from the music's length
@@ -60,7 +62,10 @@ constexpr std::int32_t RunTimeFromFrames(std::int32_t frames) {
 static_assert(RunTimeFromFrames(7'338'240) == 167'400);
 
 // Writes rows 0..224 of an RGBA frame (400 pixels per row) as an RGB PNG,
-// alpha dropped. False when the file cannot be written.
-bool WriteFramePng(const std::string& path, const std::uint8_t* rgba);
+// alpha dropped. A regular file is written beside its place and renamed over
+// it once complete, so a failure leaves any earlier file as it was; a device
+// or pipe is written directly. False when anything fails, with the reason in
+// *why when given.
+bool WriteFramePng(const std::string& path, const std::uint8_t* rgba, std::string* why = nullptr);
 
 }  // namespace orbit

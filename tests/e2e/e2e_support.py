@@ -112,8 +112,7 @@ def quiet_audio_env(config_path):
 
 
 # The default PCM is a sound card that does not exist, so no output device is
-# found. (An ALSA configuration without any usable PCM at all trips an
-# assertion inside PortAudio's device enumeration.)
+# found.
 NO_AUDIO_CONFIG = "pcm.!default {\n  type hw\n  card 31\n}\n"
 
 
@@ -163,9 +162,15 @@ class Xvfb:
         return env
 
     def screenshot(self):
-        data = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
-                              check=True, stdout=subprocess.PIPE).stdout
-        return read_xwd(data)
+        # xwd can lose a race with a window's colormap going away (BadColor):
+        # another try then sees the screen as it is.
+        for attempt in range(3):
+            result = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if result.returncode == 0:
+                return read_xwd(result.stdout)
+            time.sleep(0.1)
+        fail(f"xwd failed: {result.stderr.decode(errors='replace')[:300]}")
 
     def close(self):
         if self.process.poll() is None:
