@@ -7,12 +7,26 @@
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 
+# Together with their dependencies, these are every program, library and font
+# that the build, the tests and the demo use, on a machine that has only
+# Debian's required packages (the e2e tests also use unshare, from the
+# essential util-linux).
 build_packages=(
+  # the build
   build-essential cmake pkg-config
-  libsdl2-dev libgl-dev portaudio19-dev libstb-dev
+  libsdl2-dev libgl-dev portaudio19-dev libasound2-dev libstb-dev
+  # the video capture
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # unit tests and benchmarks
   libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-apps x11-utils xauth alsa-utils libasound2-plugins python3
+  # the end-to-end tests: a private X server, screenshots, key presses,
+  # window lookup; Python for the scripts
+  xvfb xdotool x11-apps x11-utils xauth python3
+  # the window system's "Failed!" box draws its text with X core fonts
+  xfonts-base
+  # sound: ALSA's tools and plugins
+  alsa-utils libasound2-plugins
+  # the web build and its tests
   emscripten googletest nodejs chromium
 )
 asset_packages=(

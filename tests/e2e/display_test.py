@@ -1,7 +1,8 @@
 """The live demo under a private X server of 1280 x 1024: no aspect band
 matches, so the picture fills a 1280 x 720 viewport with 152 black rows above
 and below it. Escape ends the demo at once with status 0. When the window
-cannot be created, a message box says "Failed!" and the status is 1.
+cannot be created, a message box says "Failed!" and the status is 1; where
+not even the box can be shown, one line on stderr says why.
 
 usage: display_test.py ORBIT565"""
 
@@ -124,7 +125,24 @@ def main():
             check_failure_box(binary, env, xvfb)
         else:
             print("display: failure box not checked: xwininfo (x11-utils) is not installed")
+        check_no_box(binary, env)
     print(f"display: ok (ended {took * 1000:.0f} ms after Escape)")
+
+
+def check_no_box(binary, env):
+    """A server with only its built-in fonts cannot draw the box either: one
+    line on stderr then says why the window failed, and why the box did."""
+    with Xvfb(800, 600, extra_args=("-fp", "built-ins")) as bare:
+        env = bare.env(dict(env, SDL_OPENGL_LIBRARY="/nonexistent/libGL.so.1"))
+        try:
+            result = subprocess.run([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                    timeout=30)
+        except subprocess.TimeoutExpired:
+            fail("without fonts the demo waited (a box was shown after all?)")
+    lines = result.stderr.decode(errors="replace").splitlines()
+    if result.returncode != 1 or len(lines) != 1 or "Failed!" not in lines[0] \
+            or "/nonexistent/libGL.so.1" not in lines[0] or "message box" not in lines[0]:
+        fail(f"no box: status {result.returncode}, stderr {lines}")
 
 
 if __name__ == "__main__":
