@@ -1,6 +1,10 @@
 // display_layout.h — where the letterboxed viewport lands in the drawable
 // that the system really gave us, and how large a window may be. Pure
 // arithmetic, no SDL or OpenGL.
+//
+// Interface first:
+//   ViewportRect, PlaceViewport(drawable, mode, viewport)
+//   WindowSize, FitWithin(size, limit)
 #pragma once
 
 #include <cstdint>
