@@ -13,6 +13,7 @@
 #include <mmsystem.h>
 #include <GL/gl.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace orbit {
@@ -49,6 +50,23 @@ std::uint8_t TextureImage[kTextureImageSize * kTextureImageSize * 4];
 const PIXELFORMATDESCRIPTOR kPixelFormat = {
     sizeof(PIXELFORMATDESCRIPTOR), 1, PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_DRAW_TO_WINDOW,
     PFD_TYPE_RGBA, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, PFD_MAIN_PLANE, 0, 0, 0, 0};
+
+// The exit status of the console event that asked the process to stop, 0
+// before any did; written on the thread the system runs the handler on.
+std::atomic<int> StopRequest{0};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  int status = 0;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: status = 130; break;   // as for SIGINT
+    case CTRL_CLOSE_EVENT: status = 129; break;   // the console went away: as for SIGHUP
+    default: status = 143; break;                 // log-off, shut-down: as for SIGTERM
+  }
+  int expected = 0;
+  // Asked twice: the default handling ends the process.
+  return StopRequest.compare_exchange_strong(expected, status) ? TRUE : FALSE;
+}
 
 void ShowFailureBox() { MessageBoxA(nullptr, "Failed!", "Error!", MB_ICONWARNING); }
 
@@ -128,9 +146,9 @@ MonitorInfo MeasurePrimaryMonitor() {
   return info;
 }
 
-int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
-                  std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
-                  std::int32_t visibleRows, WindowKind kind) {
+bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
+                   std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
+                   std::int32_t visibleRows, WindowKind kind) {
   Display.windowWidth = windowWidth;
   Display.windowHeight = windowHeight;
   Display.viewportWidth = viewportWidth;
@@ -165,7 +183,7 @@ int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int3
   if (RegisterClassA(&windowClass) == 0) {
     RestoreDisplayMode();
     ShowFailureBox();
-    return 0;
+    return false;
   }
 
   // Full screen: a borderless window over the whole primary display, in the
@@ -188,7 +206,7 @@ int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int3
   if (Display.window == nullptr) {
     RestoreDisplayMode();
     ShowFailureBox();
-    return 0;
+    return false;
   }
   if (fullScreen) SetWindowPos(Display.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
@@ -209,7 +227,7 @@ int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int3
     ShowWindow(Display.window, SW_HIDE);
     RestoreDisplayMode();
     ShowFailureBox();
-    return 0;
+    return false;
   }
 
   UpdateViewport();
@@ -244,10 +262,10 @@ int CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int3
   ShowWindow(Display.window, fullScreen ? SW_SHOWMAXIMIZED : SW_SHOW);
   SetForegroundWindow(Display.window);
   PumpEvents();
-  return 1;
+  return true;
 }
 
-int PresentFrame(const std::uint8_t* staging) {
+bool PresentFrame(const std::uint8_t* staging) {
   const std::size_t rowBytes = static_cast<std::size_t>(Display.frameWidth) * 4;
   for (std::int32_t row = 0; row < Display.visibleRows; ++row) {
     std::memcpy(TextureImage + static_cast<std::size_t>(row) * kTextureImageSize * 4,
@@ -261,7 +279,7 @@ int PresentFrame(const std::uint8_t* staging) {
   DrawTexturedQuad(Display.texture, 1.0f);
   SwapBuffers(Display.deviceContext);
   PumpEvents();
-  return 1;
+  return true;
 }
 
 void DrawTexturedQuad(unsigned texture, float alpha) {
@@ -327,6 +345,10 @@ void PumpEvents() {
 bool EscapePressed() {
   return Display.escapePressed || Display.closeRequested || GetAsyncKeyState(VK_ESCAPE) != 0;
 }
+
+void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+int StopStatus() { return StopRequest.load(std::memory_order_relaxed); }
 
 std::uint32_t TimeMs() { return timeGetTime(); }
 
