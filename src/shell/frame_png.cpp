@@ -44,7 +44,9 @@ bool WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes, bool
   std::FILE* file = std::fopen(path.string().c_str(), "wb");
   if (file == nullptr) return Fail(why, std::strerror(errno));
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  static_cast<void>(sync);  // the rename that follows is as far as Windows goes here
+#else
   if (ok && sync && fsync(fileno(file)) != 0 && errno != EINVAL && errno != EROFS) ok = false;
 #endif
   const int error = errno;
