@@ -4,6 +4,7 @@
 // Interface first:
 //   MusicInit()                        the volume and the audio library (a failure only means a silent run)
 //   MusicDecode(data, length, rate)    the whole file into the player's sample arrays
+//   MusicDecodeBegin / MusicDecodeFinish   the same decode on worker threads, waited for later
 //   MusicStart()                       opens and starts the default output
 //   MusicOutputError()                 why it could not (empty when it could)
 //   MusicEnd()                         no more samples; raises the finished flag (safe on the audio thread)
@@ -20,7 +21,8 @@
 //               starts, and waits kStreamSettleMs more
 //
 // Threads: everything runs on the main thread except the stream's callback
-// (and MusicEnd called from it). The sample arrays are written before the
+// (and MusicEnd called from it) and the decode's worker threads, which write
+// the sample arrays between MusicDecodeBegin and MusicDecodeFinish. The sample arrays are written before the
 // stream is opened and only read afterwards; the finished flag only ever goes
 // from false to true.
 //
@@ -47,6 +49,15 @@ void MusicInit();
 // Decodes a whole Ogg Vorbis file and makes it the music to play from its
 // start. False when nothing could be decoded.
 bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate);
+// The same decode, started on worker threads (a stereo file in two halves at
+// once, the second seeking to the middle) so that the caller can get on with
+// other work; the samples are the same to the bit. Until MusicDecodeFinish
+// returns, no other music function may be called except MusicInit, and
+// `data` must stay valid.
+void MusicDecodeBegin(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate);
+// Waits for the decode and makes it the music to play from its start: what
+// MusicDecode returns. False also when no decode was begun.
+bool MusicDecodeFinish();
 // Opens and starts the default output device. True when playing or when there
 // is no output device (a silent run); false, after MusicEnd, when the stream
 // cannot be opened or started.

@@ -44,6 +44,13 @@ extern float MusicVolume;  // 0.97
 // One output sample: trunc(s / 32767 * volume * 32767) in extended precision.
 std::int16_t ScaleSample(std::int16_t sample);
 
+// MusicDecodeBegin with a choice of threads: 1 decodes the file in one pass,
+// 2 (what MusicDecodeBegin uses) splits a long stereo file at its middle.
+void StartDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate, std::int32_t threads);
+// The frame at which the last decode's second half began; 0 when it ran in
+// one pass.
+std::int32_t DecodeSplitFrame();
+
 // What the stream's callback returns: its values are PortAudio's paContinue
 // and paComplete.
 enum class PullResult : int { kContinue = 0, kComplete = 1 };

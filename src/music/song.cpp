@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "music/music_internal.h"
 
@@ -22,12 +23,14 @@ namespace {
 // still zero and is left untouched, so it never becomes resident memory.
 std::int32_t songHighWater = 0;
 
-// Stereo files decode straight into the two channel arrays.
-std::int32_t DecodeStereo(stb_vorbis* vorbis) {
+// Stereo files decode straight into the two channel arrays: frames
+// [from, from + limit) from where `vorbis` stands, or fewer when the stream
+// ends first. Returns the frames written.
+std::int32_t DecodeStereo(stb_vorbis* vorbis, std::int32_t from, std::int32_t limit) {
   std::int32_t frames = 0;
-  while (frames < kSongFrameLimit) {
-    short* channels[2] = {Song.left + frames, Song.right + frames};
-    const int n = stb_vorbis_get_samples_short(vorbis, 2, channels, kSongFrameLimit - frames);
+  while (frames < limit) {
+    short* channels[2] = {Song.left + from + frames, Song.right + from + frames};
+    const int n = stb_vorbis_get_samples_short(vorbis, 2, channels, limit - frames);
     if (n <= 0) break;
     frames += n;
   }
@@ -51,6 +54,36 @@ std::int32_t DecodeInterleaved(stb_vorbis* vorbis, int channels) {
   return samples;
 }
 
+// Below this length a stream is decoded on one thread: a second decoder's
+// set-up and seek would cost more than it saves.
+constexpr std::int32_t kSplitMinimumFrames = 1 << 16;
+
+// A decode in progress. A stereo stream is decoded in two halves at once:
+// `head` from the start up to `middle`, `tail` from a seek to `middle` to the
+// end. Vorbis packets decode independently apart from the overlap with the
+// previous packet, which the seek decodes first, so the two halves join
+// sample for sample into what one decoder would have written.
+struct DecodeJob {
+  stb_vorbis* head = nullptr;
+  stb_vorbis* tail = nullptr;
+  int channels = 0;
+  std::int32_t sampleRate = 0;
+  std::int32_t middle = 0;        // 0: no split
+  std::int32_t headCount = 0;     // frames (stereo) or samples (other) the head wrote
+  std::int32_t tailFrames = -1;   // frames the tail wrote; -1: its seek failed
+  std::thread headThread, tailThread;
+  bool pending = false;
+  bool opened = false;
+};
+DecodeJob Job;
+
+void CloseDecoders() {
+  if (Job.head != nullptr) stb_vorbis_close(Job.head);
+  if (Job.tail != nullptr) stb_vorbis_close(Job.tail);
+  Job.head = nullptr;
+  Job.tail = nullptr;
+}
+
 void EndSong(SongState& song) {
   song.ended.store(1, std::memory_order_relaxed);
   song.finishedFlag.store(1, std::memory_order_release);
@@ -65,25 +98,82 @@ std::int16_t ScaleSample(std::int16_t sample) {
   return static_cast<std::int16_t>(static_cast<std::int32_t>(value));  // toward zero
 }
 
-bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate) {
+void MusicDecodeBegin(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate) {
+  StartDecode(data, length, sampleRate, 2);
+}
+
+void StartDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate, std::int32_t threads) {
+  if (Job.pending) MusicDecodeFinish();
+  Job = {};
+  Job.pending = true;
+  Job.sampleRate = sampleRate;
+  // Both decoders are opened here, one after the other: opening one writes
+  // the decoder library's shared CRC table.
   int error = 0;
-  stb_vorbis* vorbis = stb_vorbis_open_memory(data, length, &error, nullptr);
-  if (vorbis == nullptr) return false;
-  const int channels = stb_vorbis_get_info(vorbis).channels;
+  Job.head = stb_vorbis_open_memory(data, length, &error, nullptr);
+  if (Job.head == nullptr) return;
+  Job.opened = true;
+  Job.channels = stb_vorbis_get_info(Job.head).channels;
+  if (Job.channels == 2 && threads >= 2) {
+    Job.tail = stb_vorbis_open_memory(data, length, &error, nullptr);
+    if (Job.tail != nullptr) {
+      const auto streamFrames = static_cast<std::int64_t>(stb_vorbis_stream_length_in_samples(Job.tail));
+      const std::int32_t frames = static_cast<std::int32_t>(std::min<std::int64_t>(streamFrames, kSongFrameLimit));
+      if (frames >= kSplitMinimumFrames) {
+        Job.middle = frames / 2;
+      } else {
+        stb_vorbis_close(Job.tail);
+        Job.tail = nullptr;
+      }
+    }
+  }
+  if (Job.channels != 2) {
+    Job.headThread = std::thread([] { Job.headCount = DecodeInterleaved(Job.head, Job.channels); });
+  } else if (Job.middle == 0) {
+    Job.headThread = std::thread([] { Job.headCount = DecodeStereo(Job.head, 0, kSongFrameLimit); });
+  } else {
+    Job.headThread = std::thread([] { Job.headCount = DecodeStereo(Job.head, 0, Job.middle); });
+    Job.tailThread = std::thread([] {
+      if (stb_vorbis_seek(Job.tail, static_cast<unsigned>(Job.middle)) != 0) {
+        Job.tailFrames = DecodeStereo(Job.tail, Job.middle, kSongFrameLimit - Job.middle);
+      }
+    });
+  }
+}
+
+bool MusicDecodeFinish() {
+  if (!Job.pending) return false;
+  Job.pending = false;
+  if (Job.headThread.joinable()) Job.headThread.join();
+  if (Job.tailThread.joinable()) Job.tailThread.join();
+  if (!Job.opened) return false;
+
   std::int32_t frames = 0;
   std::int32_t written = 0;  // frames of the arrays this decode wrote
   bool decoded = false;
-  if (channels == 2) {
-    frames = DecodeStereo(vorbis);
-    written = frames;
+  if (Job.channels != 2) {
+    frames = Job.headCount / 2;
+    written = (Job.headCount + 1) / 2;
+    decoded = Job.headCount > 0;
+  } else if (Job.middle == 0) {
+    frames = written = Job.headCount;
     decoded = frames > 0;
   } else {
-    const std::int32_t samples = DecodeInterleaved(vorbis, channels);
-    frames = samples / 2;
-    written = (samples + 1) / 2;
-    decoded = samples > 0;
+    frames = Job.headCount;
+    written = frames;
+    if (Job.headCount == Job.middle) {
+      if (Job.tailFrames < 0) {
+        // The seek failed: the head decoder stands at the middle and goes on.
+        Job.tailFrames = DecodeStereo(Job.head, Job.middle, kSongFrameLimit - Job.middle);
+      }
+      frames += Job.tailFrames;
+      written = frames;
+    } else if (Job.tailFrames > 0) {
+      written = Job.middle + Job.tailFrames;  // the stream ended before its stated length
+    }
+    decoded = frames > 0;
   }
-  stb_vorbis_close(vorbis);
+  CloseDecoders();
   if (!decoded) return false;
 
   // Everything from `frames` on reads as silence.
@@ -94,10 +184,17 @@ bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sam
   }
   songHighWater = frames;
 
-  const PlayCursor info{0, 0, frames, frames, static_cast<double>(sampleRate)};
+  const PlayCursor info{0, 0, frames, frames, static_cast<double>(Job.sampleRate)};
   Song.decodedInfo = info;
   Song.cursor = info;
   return true;
+}
+
+std::int32_t DecodeSplitFrame() { return Job.middle; }
+
+bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate) {
+  MusicDecodeBegin(data, length, sampleRate);
+  return MusicDecodeFinish();
 }
 
 void MusicEnd() { EndSong(Song); }

@@ -1,19 +1,30 @@
-// platform.cpp — SDL2 window and OpenGL 1.x presentation of the frame.
+// platform.cpp — SDL2 window and OpenGL 1.x presentation of the frame, or
+// the CPU presenter where OpenGL is only software.
 #include "platform/platform.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #if defined(__linux__)
 #include <dlfcn.h>
 #endif
+
+#include "platform/cpu_presenter.h"
+#include "platform/presenter_choice.h"
 
 namespace orbit {
 
@@ -31,8 +42,77 @@ struct DisplayState {
   GLuint texture = 0;
   bool escapePressed = false;
   bool closeRequested = false;
+  bool cpu = false;  // the CPU presenter shows the frames; no OpenGL context
 };
 DisplayState Display;
+
+// Asking OpenGL which renderer it has, in a child process: the answer comes
+// back through a pipe, and whatever driver OpenGL loads to give it leaves
+// with the child.
+struct ProbeState {
+  bool started = false;
+  bool softwareRequested = false;  // the environment already said so
+  pid_t child = -1;
+  int pipe = -1;
+  std::string renderer;
+};
+ProbeState Probe;
+
+// How long the probe may take before OpenGL counts as unusable.
+constexpr int kProbeTimeoutMs = 5000;
+
+[[noreturn]] void RunProbeChild(int out) {
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) dup2(null, 2);  // driver chatter stays out of the demo's stderr
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (window != nullptr && SDL_GL_CreateContext(window) != nullptr) {
+      const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+      if (name != nullptr && write(out, name, std::strlen(name)) < 0) _exit(1);
+    }
+  }
+  _exit(0);
+}
+
+// The probe's answer: the renderer string, empty when OpenGL gave none.
+void CollectProbe() {
+  if (Probe.child < 0) return;
+  char buffer[256];
+  int waited = 0;
+  for (;;) {
+    pollfd ready{Probe.pipe, POLLIN, 0};
+    const int start = static_cast<int>(SDL_GetTicks());
+    const int polled = poll(&ready, 1, kProbeTimeoutMs - waited);
+    waited += static_cast<int>(SDL_GetTicks()) - start;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) {
+      kill(Probe.child, SIGKILL);
+      Probe.renderer.clear();
+      break;
+    }
+    const ssize_t n = read(Probe.pipe, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    Probe.renderer.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(Probe.pipe);
+  while (waitpid(Probe.child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  Probe.pipe = -1;
+  Probe.child = -1;
+}
+
+bool UseOpenGl(PresenterChoice choice) {
+  if (choice != PresenterChoice::kAuto) return choice == PresenterChoice::kOpenGl;
+  if (!Probe.started) StartPresenterProbe(choice);
+  if (Probe.softwareRequested) return false;
+  if (Probe.child < 0 && Probe.renderer.empty()) return true;  // could not ask: OpenGL as ever
+  CollectProbe();
+  return !Probe.renderer.empty() && !IsSoftwareRenderer(Probe.renderer);
+}
 
 // 512 x 512 RGBA texels, row stride 2048 bytes. Opaque black outside the
 // 400 x 225 corner that every frame rewrites.
@@ -101,6 +181,37 @@ bool IsRealVideoDriver(const char* driver) {
 
 }  // namespace
 
+void StartPresenterProbe(PresenterChoice choice) {
+  if (choice != PresenterChoice::kAuto || Probe.started) return;
+  Probe.started = true;
+  if (SoftwareRenderingRequested(std::getenv("LIBGL_ALWAYS_SOFTWARE"), std::getenv("GALLIUM_DRIVER"))) {
+    Probe.softwareRequested = true;
+    return;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    RunProbeChild(ends[1]);
+  }
+  close(ends[1]);
+  if (child < 0) {
+    close(ends[0]);
+    return;
+  }
+  Probe.child = child;
+  Probe.pipe = ends[0];
+}
+
+const char* PresenterName() {
+  if (Display.window == nullptr) return "";
+  return Display.cpu ? "cpu" : "gl";
+}
+
+const char* OpenGlRenderer() { return Probe.renderer.c_str(); }
+
 bool StartVideo() {
   // Stop requests from outside are the shell's to handle (CatchStopRequests);
   // SDL would turn them into close requests, which full screen ignores.
@@ -129,7 +240,7 @@ MonitorInfo MeasurePrimaryMonitor() {
 
 bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
                    std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
-                   std::int32_t visibleRows, WindowKind kind) {
+                   std::int32_t visibleRows, WindowKind kind, PresenterChoice presenter) {
   Display.windowWidth = windowWidth;
   Display.windowHeight = windowHeight;
   Display.viewportWidth = viewportWidth;
@@ -138,12 +249,13 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
   Display.clearHeight = clearHeight;
   Display.visibleRows = visibleRows;
   Display.kind = kind;
+  Display.cpu = !UseOpenGl(presenter);
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // nothing is depth-tested
 
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+  Uint32 flags = (Display.cpu ? 0u : static_cast<Uint32>(SDL_WINDOW_OPENGL)) | SDL_WINDOW_HIDDEN;
   int x = SDL_WINDOWPOS_CENTERED_DISPLAY(0), y = SDL_WINDOWPOS_CENTERED_DISPLAY(0);
   int width = viewportWidth, height = viewportHeight;
   SDL_DisplayMode mode{};
@@ -186,6 +298,19 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
   SDL_DisableScreenSaver();  // until ShutDown
   SDL_ShowWindow(Display.window);
   SDL_RaiseWindow(Display.window);
+
+  if (Display.cpu) {
+    if (!StartCpuPresenter(Display.window, Display.windowWidth, Display.windowHeight, viewportWidth,
+                           viewportHeight)) {
+      const std::string why = SDL_GetError();
+      SDL_DestroyWindow(Display.window);
+      Display.window = nullptr;
+      ShowFailureBox(why);
+      return false;
+    }
+    PumpEvents();
+    return true;
+  }
 
   Display.context = SDL_GL_CreateContext(Display.window);
   if (Display.context == nullptr) {
@@ -230,6 +355,11 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
 }
 
 bool PresentFrame(const std::uint8_t* staging) {
+  if (Display.cpu) {
+    CpuPresentFrame(staging);
+    PumpEvents();
+    return true;
+  }
   const std::size_t rowBytes = static_cast<std::size_t>(Display.frameWidth) * 4;
   for (std::int32_t row = 0; row < Display.visibleRows; ++row) {
     std::memcpy(TextureImage + static_cast<std::size_t>(row) * kTextureImageSize * 4,
@@ -247,6 +377,7 @@ bool PresentFrame(const std::uint8_t* staging) {
 }
 
 void DrawTexturedQuad(unsigned texture, float alpha) {
+  if (Display.cpu) return;
   glDisable(GL_COLOR_MATERIAL);
   glEnable(GL_TEXTURE_2D);
   glMatrixMode(GL_PROJECTION);
@@ -287,6 +418,7 @@ void DrawTexturedQuad(unsigned texture, float alpha) {
 void ShutDown() {
   if (Display.context != nullptr) glFlush();
   SDL_EnableScreenSaver();
+  StopCpuPresenter();
   if (Display.context != nullptr) SDL_GL_DeleteContext(Display.context);
   if (Display.window != nullptr) SDL_DestroyWindow(Display.window);
   Display.context = nullptr;
@@ -301,6 +433,9 @@ void PumpEvents() {
       Display.escapePressed = true;
     } else if (event.type == SDL_QUIT && Display.kind == WindowKind::kWindow) {
       Display.closeRequested = true;  // full screen ignores the close request
+    } else if (event.type == SDL_WINDOWEVENT && Display.cpu) {
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) CpuPresenterResized();
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED) CpuPresenterExposed();
     }
   }
 }

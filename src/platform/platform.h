@@ -6,9 +6,18 @@
 // build.
 //
 // Interface first:
-//   StartVideo, HideCursor, MeasurePrimaryMonitor
-//   CreateDisplay, PresentFrame, DrawTexturedQuad, ShutDown
+//   StartPresenterProbe, StartVideo, HideCursor, MeasurePrimaryMonitor
+//   CreateDisplay, PresentFrame, DrawTexturedQuad, ShutDown, PresenterName
 //   PumpEvents, EscapePressed, CatchStopRequests, StopStatus, TimeMs, SleepMs
+//
+// Two presenters show the same picture. OpenGL, as described below, where
+// the OpenGL renderer is hardware; the CPU presenter where it would be a
+// software rasterizer (llvmpipe and the like: slower than the CPU presenter
+// and a large library to load) or where there is no OpenGL at all: the frame
+// stretched with the same linear filter by our own integer scaler, on two
+// threads, into the window's surface. Which one is used is decided once, by
+// asking OpenGL for its renderer string in a short-lived child process, so
+// that the CPU path never loads an OpenGL driver into the demo.
 //
 // Presentation: the staging buffer (400 RGBA pixels per row, bytes red, green,
 // blue, alpha) is copied row by row into the top-left corner of a 512 x 512
@@ -34,10 +43,21 @@ struct MonitorInfo {
   float aspect = 0.0f;  // primaryWidth / primaryHeight in single precision
 };
 
+enum class PresenterChoice {
+  kAuto,    // OpenGL where it is hardware, otherwise the CPU presenter
+  kOpenGl,  // always OpenGL
+  kCpu,     // always the CPU presenter, no OpenGL loaded
+};
+
 enum class WindowKind {
   kFullScreen,  // borderless over the whole primary display, in the requested mode where it exists
   kWindow,      // an ordinary window of the viewport's size (smaller where the screen is), no mode change
 };
+
+// Starts asking OpenGL, in a child process, for its renderer when `choice`
+// is kAuto; CreateDisplay collects the answer. Call it before any thread is
+// started (the child is forked). Without it, CreateDisplay asks itself.
+void StartPresenterProbe(PresenterChoice choice);
 
 // Starts the video subsystem. False when there is no display to show the demo
 // on (no video driver, or only the offscreen/dummy ones).
@@ -50,7 +70,8 @@ MonitorInfo MeasurePrimaryMonitor();
 // screen and creates the texture. False after showing the message box
 // "Failed!" (caption "Error!") when the window or context cannot be had; when
 // even the box cannot be shown, one line on stderr says why both failed.
-// clearHeight is accepted and kept but not used.
+// clearHeight is accepted and kept but not used. With the CPU presenter the
+// window has no OpenGL context and its surface is cleared instead.
 //
 // Full screen, the window covers the primary display. Where the display has
 // the requested mode it is switched to it; otherwise the desktop's own mode
@@ -59,11 +80,16 @@ MonitorInfo MeasurePrimaryMonitor();
 // window larger than the screen's usable area is shrunk to fit, aspect kept.
 bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
                    std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
-                   std::int32_t visibleRows, WindowKind kind);
+                   std::int32_t visibleRows, WindowKind kind, PresenterChoice presenter = PresenterChoice::kAuto);
+// The presenter CreateDisplay chose, "gl" or "cpu" ("" before), and the
+// OpenGL renderer string that decided it ("" when OpenGL was not asked).
+const char* PresenterName();
+const char* OpenGlRenderer();
 // Shows the staging buffer's first visibleRows rows, swaps buffers and drains
 // pending events. Always true.
 bool PresentFrame(const std::uint8_t* staging);
-// Draws `texture` over the viewport with colour (1, 1, 1, alpha).
+// Draws `texture` over the viewport with colour (1, 1, 1, alpha). OpenGL
+// presenter only.
 void DrawTexturedQuad(unsigned texture, float alpha);
 // Flushes OpenGL, lets the screen saver run again and gives the display back
 // (window closed, the desktop's mode restored).

@@ -6,14 +6,18 @@
 namespace orbit {
 
 const char kUsageText[] =
-    "usage: orbit565 [--window]\n"
+    "usage: orbit565 [--window] [--presenter gl|cpu]\n"
     "       orbit565 --frame MS --out FILE.png\n"
     "       orbit565 --capture FILE.mp4|FILE.mkv [--scale N] [--from MS] [--to MS]\n"
+    "       orbit565 --still MS [--window] [--presenter gl|cpu]\n"
     "       orbit565 --help\n"
     "\n"
     "Plays the demo full screen with its music; Escape ends it early.\n"
     "\n"
     "  --window         play in a window of the picture's size, without a display mode change\n"
+    "  --presenter gl   show the frames through OpenGL, even where it is a software renderer\n"
+    "  --presenter cpu  stretch the frames on the CPU, without loading OpenGL (by default\n"
+    "                   OpenGL is used only where its renderer is hardware)\n"
     "  --frame MS       render, without any display or audio device, the frame the demo shows\n"
     "                   at MS milliseconds (20 to 409600, rounded down to a multiple of 20)\n"
     "  --out FILE.png   where --frame writes that frame: 400 x 225 pixels, RGB\n"
@@ -23,6 +27,7 @@ const char kUsageText[] =
     "  --scale N        each pixel of the capture as an N x N block, 1 to 8 (default 4: 1600 x 900)\n"
     "  --from MS        start the capture at MS milliseconds of the demo (default 20, its first frame)\n"
     "  --to MS          end it at MS milliseconds (default: where the demo ends)\n"
+    "  --still MS       show that same frame on the display, without music, until Escape\n"
     "  --help           show this text\n";
 
 namespace {
@@ -63,7 +68,7 @@ bool ParseWhole(std::string_view text, std::int32_t low, std::int32_t high, std:
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
-  bool window = false, frame = false, out = false;
+  bool window = false, frame = false, out = false, presenter = false, still = false;
   bool capture = false, scale = false, from = false, to = false;
   CommandLine result;
   for (int i = 1; i < argc; ++i) {
@@ -85,6 +90,25 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         return Error("--frame takes whole milliseconds from 20 to 409600, not '" + std::string(argv[i]) + "'");
       }
       frame = true;
+    } else if (arg == "--still") {
+      if (still) return Error("--still given twice");
+      if (i + 1 >= argc) return Error("--still needs a time in milliseconds");
+      if (!ParseMilliseconds(argv[++i], &result.frameMs)) {
+        return Error("--still takes whole milliseconds from 20 to 409600, not '" + std::string(argv[i]) + "'");
+      }
+      still = true;
+    } else if (arg == "--presenter") {
+      if (presenter) return Error("--presenter given twice");
+      if (i + 1 >= argc) return Error("--presenter needs gl or cpu");
+      const std::string_view choice = argv[++i];
+      if (choice == "gl") {
+        result.presenter = PresenterChoice::kOpenGl;
+      } else if (choice == "cpu") {
+        result.presenter = PresenterChoice::kCpu;
+      } else {
+        return Error("--presenter takes gl or cpu, not '" + std::string(choice) + "'");
+      }
+      presenter = true;
     } else if (arg == "--out") {
       if (out) return Error("--out given twice");
       if (i + 1 >= argc || argv[i + 1][0] == '\0') return Error("--out needs a file name");
@@ -117,7 +141,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     }
   }
   if ((scale || from || to) && !capture) return Error("--scale, --from and --to go with --capture FILE");
-  if (capture && (window || frame || out)) return Error("--capture goes with none of --window, --frame, --out");
+  if (capture && (window || frame || out || presenter || still)) {
+    return Error("--capture goes with none of --window, --frame, --out, --presenter, --still");
+  }
   if (from && to && result.captureToMs <= result.captureFromMs) return Error("--to must come after --from");
   if (capture) {
     result.mode = RunMode::kCapture;
@@ -125,9 +151,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   }
   if (frame != out) return Error(frame ? "--frame needs --out FILE.png" : "--out goes with --frame MS");
   if (frame && window) return Error("--window and --frame do not go together");
+  if (frame && presenter) return Error("--presenter and --frame do not go together");
+  if (still && (frame || out)) return Error("--still and --frame/--out do not go together");
   if (frame) {
     result.mode = RunMode::kFrame;
     result.frameMs -= result.frameMs % kFrameStepMs;
+  } else if (still) {
+    result.mode = RunMode::kStill;
+    result.frameMs -= result.frameMs % kFrameStepMs;
+    result.window = window;
   } else if (window) {
     result.mode = RunMode::kWindow;
   }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace orbit {
 
 inline constexpr std::int32_t kFrameStepMs = 20;         // the headless clock's frame interval
@@ -18,18 +20,21 @@ enum class RunMode {
   kWindow,      // --window
   kFrame,       // --frame MS --out FILE: one frame to a PNG, no display or audio
   kCapture,     // --capture FILE [--scale N] [--from MS] [--to MS]: a video file, no devices
+  kStill,       // --still MS: that frame on the display until Escape, no audio
   kHelp,        // --help
   kUsageError,  // anything else: usage on stderr, status 2
 };
 
 struct CommandLine {
   RunMode mode = RunMode::kDemo;
-  std::int32_t frameMs = 0;  // kFrame: 20..409,600, a multiple of 20
+  std::int32_t frameMs = 0;  // kFrame, kStill: 20..409,600, a multiple of 20
   std::string outPath;       // kFrame
   std::string capturePath;   // kCapture
   std::int32_t captureScale = 4;    // kCapture: 1..8
   std::int32_t captureFromMs = 20;  // kCapture: 20..409,600, a multiple of 20
   std::int32_t captureToMs = 0;     // kCapture: 0 (the end) or 20..409,600, a multiple of 20
+  PresenterChoice presenter = PresenterChoice::kAuto;  // kDemo, kWindow, kStill: --presenter
+  bool window = false;       // kStill: --window
   std::string error;         // kUsageError: what was wrong
 };
 

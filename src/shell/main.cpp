@@ -30,10 +30,13 @@ int main(int argc, char** argv) {
       request.startupStep = orbit::DrawProgressFrame;  // drawn, not presented
       return orbit::CaptureVideo(request);
     }
+    case orbit::RunMode::kStill:
+      return orbit::ShowStillFrame(command.window ? orbit::WindowKind::kWindow : orbit::WindowKind::kFullScreen,
+                                   command.presenter, command.frameMs);
     case orbit::RunMode::kWindow:
-      return orbit::Run(orbit::WindowKind::kWindow);
+      return orbit::Run(orbit::WindowKind::kWindow, command.presenter);
     case orbit::RunMode::kDemo:
       break;
   }
-  return orbit::Run(orbit::WindowKind::kFullScreen);
+  return orbit::Run(orbit::WindowKind::kFullScreen, command.presenter);
 }

@@ -11,6 +11,7 @@
 #include "direction/direction.h"
 #include "music/music.h"
 #include "raster/raster.h"
+#include "shell/timing_log.h"
 
 namespace orbit {
 
@@ -37,50 +38,70 @@ void DrawProgressFrame() {
   if (Shell.presenting) ConvertAndPresent();
 }
 
-int Run(WindowKind kind) {
+int Run(WindowKind kind, PresenterChoice presenter) {
+  StartTimingLog();
+  TimingMark("run");
   // Ctrl+C and the like end the run as Escape does, so that the display is
   // given back on the way out.
   CatchStopRequests();
+  // Then, while the process has one thread: the probe forks a child.
+  StartPresenterProbe(presenter);
   if (!StartVideo()) {
     std::fprintf(stderr,
                  "orbit565: no display found; to render frames without one, run "
                  "'orbit565 --frame MS --out FILE.png'\n");
     return 1;
   }
+  TimingMark("video");
+  // The music decodes on worker threads while the display is made, the black
+  // frames are shown and the content is built; MusicDecodeFinish waits for it
+  // where the decode used to run.
+  const EmbeddedAsset song = EmbeddedSong();
+  MusicDecodeBegin(song.data, static_cast<std::int32_t>(song.size), kSongSampleRate);
   HideCursor();
   Shell.monitor = MeasurePrimaryMonitor();
   Shell.geometry = ChooseDisplayGeometry(Shell.monitor);
   std::memset(Shell.stagingBuffer, 0, std::size_t{kFrameWidth} * kStartupClearRows * 4);
   const DisplayGeometry& g = Shell.geometry;
   if (!CreateDisplay(g.windowWidth, g.windowHeight, g.viewportWidth, g.viewportHeight, kFrameWidth,
-                     kStartupClearRows, kVisibleRows, kind)) {
+                     kStartupClearRows, kVisibleRows, kind, presenter)) {
     ShutDown();
+    MusicDecodeFinish();
     return 1;
   }
+  TimingMark("display");
   Shell.presenting = true;
-  for (int i = 0; i < kBlackFramesAtStart; ++i) PresentFrame(Shell.stagingBuffer);
+  for (int i = 0; i < kBlackFramesAtStart; ++i) {
+    PresentFrame(Shell.stagingBuffer);
+    if (i == 0) TimingMark("first black");
+  }
+  TimingMark("black");
 
   BuildContent(DrawProgressFrame);  // loading-bar steps 1 to 3
+  TimingMark("content");
 
   MusicInit();
-  const EmbeddedAsset song = EmbeddedSong();
-  if (MusicDecode(song.data, static_cast<std::int32_t>(song.size), kSongSampleRate)) {
+  TimingMark("audio");
+  if (MusicDecodeFinish()) {
     Shell.runTimeMs = RunTimeFromFrames(MusicTotalFrames());
   } else {
     Shell.runTimeMs = kFallbackRunTimeMs;
   }
+  TimingMark("decoded");
   DrawProgressFrame();  // step 4
 
   // The visual clock starts before the stream, which waits half a second
   // before it plays: the music runs that much behind the pictures. A stream
   // that cannot be had ends the run before its first frame.
   Shell.startTime = TimeMs();
+  TimingMark("origin");
   bool soundFailed = false;
   if (StopStatus() != 0) {
     RaiseFinished();  // asked to stop while loading: no need to open the stream
   } else {
     soundFailed = !MusicStart();
   }
+  TimingMark("stream");
   StartDirection();
 
   Shell.lastFrameTime = 0;
@@ -103,11 +124,14 @@ int Run(WindowKind kind) {
       continue;
     }
     Shell.lastFrameTime = elapsed;
+    TimingMark("due");
     DirectionFrame(elapsed, delta);
     ConvertAndPresent();
+    TimingMark("frame");
   }
 
   MusicEnd();
+  WriteTimingLog(PresenterName(), OpenGlRenderer());
   ShutDown();
   MusicClose();
   if (soundFailed) {
@@ -115,6 +139,40 @@ int Run(WindowKind kind) {
   }
   if (StopStatus() != 0) return StopStatus();
   return soundFailed ? 1 : 0;
+}
+
+int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t frameMs) {
+  CatchStopRequests();
+  StartPresenterProbe(presenter);
+  if (!StartVideo()) {
+    std::fprintf(stderr, "orbit565: no display found\n");
+    return 1;
+  }
+  // The frame exactly as --frame renders it.
+  Shell.presenting = false;
+  BuildContent(DrawProgressFrame);
+  DrawProgressFrame();
+  StartDirection();
+  for (std::int32_t t = kFrameIntervalMs; t <= frameMs; t += kFrameIntervalMs) {
+    DirectionFrame(t, kFrameIntervalMs);
+  }
+  ConvertFrame(Framebuffer, Raster.pixelCount, Shell.stagingBuffer);
+
+  HideCursor();
+  Shell.monitor = MeasurePrimaryMonitor();
+  Shell.geometry = ChooseDisplayGeometry(Shell.monitor);
+  const DisplayGeometry& g = Shell.geometry;
+  if (!CreateDisplay(g.windowWidth, g.windowHeight, g.viewportWidth, g.viewportHeight, kFrameWidth,
+                     kStartupClearRows, kVisibleRows, kind, presenter)) {
+    ShutDown();
+    return 1;
+  }
+  while (!EscapePressed() && StopStatus() == 0) {
+    PresentFrame(Shell.stagingBuffer);
+    SleepMs(static_cast<std::uint32_t>(kFrameIntervalMs));
+  }
+  ShutDown();
+  return StopStatus();
 }
 
 int RenderFrameToPng(std::int32_t frameMs, const std::string& path) {

@@ -2,10 +2,11 @@
 // and the headless rendering of single frames.
 //
 // Interface first:
-//   Run(kind)                   the live demo; returns the process exit status (0; 1 when the
+//   Run(kind, presenter)        the live demo; returns the process exit status (0; 1 when the
 //                               display or the sound device cannot be had; 128 + the signal
 //                               when a stop request ended it)
 //   RenderFrameToPng(ms, path)  one frame of the demo's timeline to a PNG, no devices
+//   ShowStillFrame(kind, presenter, ms)  that frame on the display until Escape, no music
 //   DrawProgressFrame           one more step of the loading bar, presented at once
 //   RunTimeFromFrames           the run time that follows from the music's length
 //   Shell                       the shell's state record
@@ -46,8 +47,11 @@ struct ShellState {
 static_assert(sizeof(ShellState::stagingBuffer) == 640'000);
 extern ShellState Shell;
 
-int Run(WindowKind kind);
+int Run(WindowKind kind, PresenterChoice presenter = PresenterChoice::kAuto);
 int RenderFrameToPng(std::int32_t frameMs, const std::string& path);
+// The frame RenderFrameToPng renders, presented every 20 ms until Escape:
+// for looking at one frame on a real display and comparing presenters.
+int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t frameMs);
 
 // Draws loading-bar step ProgressStep + 1 over the frame and presents it; does
 // nothing once 13 steps are drawn. Headless, it draws without presenting.

@@ -161,6 +161,33 @@ TEST(MusicDecodeTest, ShorterSecondDecodeLeavesSilenceBehindIt) {
   EXPECT_EQ(nonZero, 0);
 }
 
+// The decode split over two threads (the second half seeking to the middle)
+// writes the arrays exactly as one pass does: the whole song, and files cut
+// short at places that are not page or packet boundaries.
+TEST(MusicDecodeTest, TwoThreadsWriteWhatOnePassWrites) {
+  const EmbeddedAsset song = EmbeddedSong();
+  const std::int32_t size = static_cast<std::int32_t>(song.size);
+  for (const std::int32_t length : {size, size / 4, size / 3 + 7}) {
+    StartDecode(song.data, length, 44100, 1);
+    ASSERT_TRUE(MusicDecodeFinish()) << length;
+    EXPECT_EQ(DecodeSplitFrame(), 0);
+    const std::int32_t frames = Song.decodedInfo.totalFrames;
+    const std::vector<std::int16_t> left(Song.left, Song.left + frames + 64);
+    const std::vector<std::int16_t> right(Song.right, Song.right + frames + 64);
+
+    StartDecode(song.data, length, 44100, 2);
+    ASSERT_TRUE(MusicDecodeFinish()) << length;
+    EXPECT_GT(DecodeSplitFrame(), frames / 4) << length;
+    ASSERT_EQ(Song.decodedInfo.totalFrames, frames) << length;
+    EXPECT_EQ(std::memcmp(left.data(), Song.left, left.size() * 2), 0) << length;
+    EXPECT_EQ(std::memcmp(right.data(), Song.right, right.size() * 2), 0) << length;
+  }
+}
+
+TEST(MusicDecodeTest, FinishWithoutBeginFails) {
+  EXPECT_FALSE(MusicDecodeFinish());
+}
+
 TEST(MusicDecodeTest, GarbageIsRefused) {
   Song.cursor = PlayCursor{1, 2, 3, 4, 5.0};
   const std::uint8_t garbage[64] = {'O', 'g', 'g', 'S', 1, 2, 3};

@@ -1,0 +1,60 @@
+// timing_log.cpp — the event record behind ORBIT565_TIMING_LOG.
+#include "shell/timing_log.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace orbit {
+
+namespace {
+
+struct TimingEvent {
+  const char* label;
+  std::int64_t nanoseconds;  // steady clock, which is CLOCK_MONOTONIC here
+};
+
+// Room for a whole run: 96 black frames, the loading bar, 167.4 s at 50
+// frames a second, with a margin.
+constexpr std::size_t kTimingCapacity = 12'000;
+
+struct TimingLogState {
+  std::string path;  // empty: not logging
+  std::size_t count = 0;
+  TimingEvent events[kTimingCapacity];
+};
+TimingLogState TimingLog;
+
+}  // namespace
+
+void StartTimingLog() {
+  const char* path = std::getenv("ORBIT565_TIMING_LOG");
+  TimingLog.path = path != nullptr ? path : "";
+  TimingLog.count = 0;
+}
+
+void TimingMark(const char* label) {
+  if (TimingLog.path.empty() || TimingLog.count == kTimingCapacity) return;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  TimingLog.events[TimingLog.count++] = {label, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()};
+}
+
+void WriteTimingLog(const char* presenter, const char* renderer) {
+  if (TimingLog.path.empty()) return;
+  std::FILE* file = std::fopen(TimingLog.path.c_str(), "w");
+  if (file == nullptr) {
+    std::fprintf(stderr, "orbit565: cannot write the timing log '%s'\n", TimingLog.path.c_str());
+    return;
+  }
+  std::fprintf(file, "presenter %s\nrenderer %s\n", presenter, renderer);
+  for (std::size_t i = 0; i < TimingLog.count; ++i) {
+    const TimingEvent& e = TimingLog.events[i];
+    std::fprintf(file, "%s %lld.%09lld\n", e.label, static_cast<long long>(e.nanoseconds / 1'000'000'000),
+                 static_cast<long long>(e.nanoseconds % 1'000'000'000));
+  }
+  std::fclose(file);
+}
+
+}  // namespace orbit

@@ -1,0 +1,20 @@
+// timing_log.h — an opt-in record of when the start-up's stages ended and
+// when every frame was presented, for the measurement scripts in bench/.
+// Off unless the environment variable ORBIT565_TIMING_LOG names a file; then
+// the record is kept in memory and written there when the demo ends, one
+// "label seconds" line per event, the seconds being the system's monotonic
+// clock (CLOCK_MONOTONIC), and "presenter NAME" and "renderer TEXT" lines.
+//
+// Interface first:
+//   StartTimingLog()     reads the environment (call first thing)
+//   TimingMark(label)    one event now; label must be a string literal
+//   WriteTimingLog()     writes the file
+#pragma once
+
+namespace orbit {
+
+void StartTimingLog();
+void TimingMark(const char* label);
+void WriteTimingLog(const char* presenter, const char* renderer);
+
+}  // namespace orbit
