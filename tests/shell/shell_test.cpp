@@ -158,6 +158,19 @@ TEST(CommandLineTest, Modes) {
 
   EXPECT_EQ(Parse({"--frame", "20", "--out", "x"}).frameMs, 20);
   EXPECT_EQ(Parse({"--frame", "409600", "--out", "x"}).frameMs, 409600);
+
+  EXPECT_EQ(Parse({}).presenter, PresenterChoice::kAuto);
+  EXPECT_EQ(Parse({"--presenter", "gl"}).presenter, PresenterChoice::kOpenGl);
+  const CommandLine cpuWindow = Parse({"--presenter", "cpu", "--window"});
+  EXPECT_EQ(cpuWindow.mode, RunMode::kWindow);
+  EXPECT_EQ(cpuWindow.presenter, PresenterChoice::kCpu);
+
+  const CommandLine still = Parse({"--still", "10039", "--window", "--presenter", "gl"});
+  EXPECT_EQ(still.mode, RunMode::kStill);
+  EXPECT_EQ(still.frameMs, 10020);
+  EXPECT_TRUE(still.window);
+  EXPECT_EQ(still.presenter, PresenterChoice::kOpenGl);
+  EXPECT_FALSE(Parse({"--still", "20"}).window);
 }
 
 TEST(CommandLineTest, Malformed) {
@@ -178,6 +191,16 @@ TEST(CommandLineTest, Malformed) {
       {"--frame", "99999999999", "--out", "a.png"},
       {"--frame", "100", "--out", "a.png", "--frame", "200"},
       {"--window", "--frame", "100", "--out", "a.png"},
+      {"--presenter"},
+      {"--presenter", "GL"},
+      {"--presenter", "soft"},
+      {"--presenter", "gl", "--presenter", "cpu"},
+      {"--presenter", "cpu", "--frame", "100", "--out", "a.png"},
+      {"--still"},
+      {"--still", "10"},
+      {"--still", "100", "--still", "200"},
+      {"--still", "100", "--out", "a.png"},
+      {"--still", "100", "--frame", "100", "--out", "a.png"},
   };
   for (const auto& args : cases) {
     const CommandLine result = Parse(args);
