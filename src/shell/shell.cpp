@@ -142,6 +142,7 @@ int Run(WindowKind kind, PresenterChoice presenter) {
 }
 
 int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t frameMs) {
+  StartTimingLog();
   CatchStopRequests();
   StartPresenterProbe(presenter);
   if (!StartVideo()) {
@@ -169,8 +170,10 @@ int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t fram
   }
   while (!EscapePressed() && StopStatus() == 0) {
     PresentFrame(Shell.stagingBuffer);
+    TimingMark("frame");
     SleepMs(static_cast<std::uint32_t>(kFrameIntervalMs));
   }
+  WriteTimingLog(PresenterName(), OpenGlRenderer());
   ShutDown();
   return StopStatus();
 }

@@ -64,9 +64,11 @@ def window_named(xvfb, name):
 
 
 def check_failure_box(binary, env, xvfb):
-    """Without an OpenGL library there is no window: the box, then status 1."""
+    """Without an OpenGL library the OpenGL presenter has no window: the box,
+    then status 1. (Left to choose, the demo would present on the CPU.)"""
     env = dict(env, SDL_OPENGL_LIBRARY="/nonexistent/libGL.so.1")
-    process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    process = subprocess.Popen([binary, "--presenter", "gl"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
     try:
         deadline = time.monotonic() + 20
         box = None
