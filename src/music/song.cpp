@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "music/music_internal.h"
 
 #define STB_VORBIS_HEADER_ONLY
@@ -77,6 +81,22 @@ struct DecodeJob {
 };
 DecodeJob Job;
 
+// Writing 30 MB of fresh samples costs a page fault per 4 KiB, which on
+// some machines (virtual ones above all) takes longer than decoding them:
+// where the system offers huge pages for such storage, ask for them. Only
+// the pages the decode writes become resident either way.
+void AdviseHugePages(void* begin, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(begin) + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // a hint only
+#else
+  (void)begin;
+  (void)bytes;
+#endif
+}
+
 void CloseDecoders() {
   if (Job.head != nullptr) stb_vorbis_close(Job.head);
   if (Job.tail != nullptr) stb_vorbis_close(Job.tail);
@@ -106,6 +126,12 @@ void StartDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sam
   if (Job.pending) MusicDecodeFinish();
   Job = {};
   Job.pending = true;
+  static bool advised = false;
+  if (!advised) {
+    AdviseHugePages(Song.left, sizeof(Song.left));
+    AdviseHugePages(Song.right, sizeof(Song.right));
+    advised = true;
+  }
   Job.sampleRate = sampleRate;
   // Both decoders are opened here, one after the other: opening one writes
   // the decoder library's shared CRC table.
