@@ -181,6 +181,22 @@ TEST(ScaleRowsTest, OneColourStaysExactInsideAndFadesToBlackAtTheEdges) {
   EXPECT_EQ(dest[540 * 1920 + 1919], 0xFF793D04u);
 }
 
+TEST(ScaleRowsTest, ABandWithTooLittleScratchIsNotDrawn) {
+  static SourceImage source;
+  FillSource(PatternFrame(5).data(), kXrgb, source);
+  ScalerLayout layout;
+  SetScalerLayout(layout, 300, 200, 300, 200);
+  ScalerScratch scratch;
+  ReserveScratch(layout, 0, 20, scratch);
+  std::vector<std::uint32_t> dest(300 * 200, 0x12345678u);
+  ScaleRows(layout, source, 0, 200, dest.data(), 300, scratch);
+  EXPECT_EQ(dest[0], 0x12345678u);
+  EXPECT_EQ(dest[199 * 300 + 299], 0x12345678u);
+  ScaleRows(layout, source, 0, 20, dest.data(), 300, scratch);
+  EXPECT_EQ(dest[19 * 300 + 150], ReferencePixel(source, 150, 19, 300, 200, 300, 200));
+  EXPECT_EQ(dest[20 * 300 + 150], 0x12345678u);
+}
+
 TEST(ScalerPoolTest, TwoThreadsWriteWhatOneDoesAndNothingElse) {
   static SourceImage source;
   FillSource(PatternFrame(11).data(), kXrgb, source);

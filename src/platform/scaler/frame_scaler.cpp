@@ -55,12 +55,16 @@ void SetScalerLayout(ScalerLayout& layout, std::int32_t width, std::int32_t heig
   }
 }
 
-void ReserveScratch(const ScalerLayout& layout, ScalerScratch& scratch) {
-  // A band never needs more than every source row once.
-  scratch.rows.resize(static_cast<std::size_t>(layout.width) * kSourceRows);
-}
-
 namespace {
+
+// The padded source rows a band of destination rows blends: first..last.
+struct RowSpan {
+  std::int32_t first, last;
+};
+RowSpan BandRows(const ScalerLayout& layout, std::int32_t y0, std::int32_t y1) {
+  return {layout.row[static_cast<std::size_t>(y0)],
+          std::min(layout.row[static_cast<std::size_t>(y1 - 1)] + 1, kSourceRows - 1)};
+}
 
 // One source row stretched across the destination width. Two channels at a
 // time in one 32-bit word: each blended field is at most 255 * 256 + 128,
@@ -91,15 +95,33 @@ void BlendRows(const std::uint8_t* __restrict a, const std::uint8_t* __restrict 
 
 }  // namespace
 
+void ReserveScratch(const ScalerLayout& layout, std::int32_t y0, std::int32_t y1, ScalerScratch& scratch) {
+  y0 = std::max(y0, 0);
+  y1 = std::min(y1, layout.height);
+  std::size_t pixels = 0;
+  if (y0 < y1) {
+    const RowSpan span = BandRows(layout, y0, y1);
+    pixels = static_cast<std::size_t>(span.last - span.first + 1) * static_cast<std::size_t>(layout.width);
+  }
+  if (pixels > scratch.capacity) {
+    scratch.rows.reset(new std::uint32_t[pixels]);
+    scratch.capacity = pixels;
+  }
+}
+
+void ReserveScratch(const ScalerLayout& layout, ScalerScratch& scratch) {
+  ReserveScratch(layout, 0, layout.height, scratch);
+}
+
 void ScaleRows(const ScalerLayout& layout, const std::uint32_t* source, std::int32_t y0, std::int32_t y1,
                std::uint32_t* dest, std::int32_t destPitch, ScalerScratch& scratch) {
   y0 = std::max(y0, 0);
   y1 = std::min(y1, layout.height);
   if (y0 >= y1 || layout.width <= 0) return;
   const std::int32_t width = layout.width;
-  const std::int32_t first = layout.row[static_cast<std::size_t>(y0)];
-  const std::int32_t last = std::min(layout.row[static_cast<std::size_t>(y1 - 1)] + 1, kSourceRows - 1);
-  std::uint32_t* rows = scratch.rows.data();
+  const auto [first, last] = BandRows(layout, y0, y1);
+  if (static_cast<std::size_t>(last - first + 1) * static_cast<std::size_t>(width) > scratch.capacity) return;
+  std::uint32_t* rows = scratch.rows.get();
   for (std::int32_t r = first; r <= last; ++r) {
     StretchRow(source + static_cast<std::size_t>(r) * kSourceStride, layout.column.data(), layout.columnWeight.data(),
                width, rows + static_cast<std::size_t>(r - first) * width);
@@ -133,9 +155,9 @@ ScalerPool::~ScalerPool() {
 
 void ScalerPool::Resize(std::int32_t width, std::int32_t height, std::int32_t viewWidth, std::int32_t viewHeight) {
   SetScalerLayout(layout, width, height, viewWidth, viewHeight);
-  ReserveScratch(layout, scratch[0]);
-  ReserveScratch(layout, scratch[1]);
   split = layout.height / 2;
+  ReserveScratch(layout, 0, split, scratch[0]);
+  ReserveScratch(layout, split, layout.height, scratch[1]);
 }
 
 void ScalerPool::Scale(const std::uint32_t* frameSource, std::uint32_t* frameDest, std::int32_t frameDestPitch) {

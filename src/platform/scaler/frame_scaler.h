@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -76,10 +77,15 @@ void SetScalerLayout(ScalerLayout& layout, std::int32_t width, std::int32_t heig
                      std::int32_t viewWidth, std::int32_t viewHeight);
 
 // Scratch rows for one band: the horizontally stretched source rows it needs.
+// Left uninitialised, so that memory is only touched as it is used.
 struct ScalerScratch {
-  std::vector<std::uint32_t> rows;
+  std::unique_ptr<std::uint32_t[]> rows;
+  std::size_t capacity = 0;  // pixels
 };
-// Makes `scratch` big enough for any band of `layout` (outside the frame loop).
+// Makes `scratch` big enough for the band of destination rows [y0, y1) of
+// `layout`, or for the whole height (outside the frame loop). A band whose
+// scratch is too small is not drawn.
+void ReserveScratch(const ScalerLayout& layout, std::int32_t y0, std::int32_t y1, ScalerScratch& scratch);
 void ReserveScratch(const ScalerLayout& layout, ScalerScratch& scratch);
 
 // Writes destination rows [y0, y1) of the stretched picture: row y starts at
