@@ -69,7 +69,18 @@ void Relayout(SDL_Surface* surface) {
                                                  SDL_PIXELFORMAT_ARGB8888);
     Cpu->order = PixelOrder{16, 8, 0, 24};
   }
-  SDL_FillRect(surface, nullptr, SDL_MapRGB(format, 0, 0, 0));
+  // Black around the viewport; the viewport itself is written whole by the
+  // first frame (so its memory is first touched by the two scaling threads).
+  const SDL_Rect& v = Cpu->rect;
+  const SDL_Rect bars[4] = {{0, 0, surface->w, v.y},
+                            {0, v.y + v.h, surface->w, surface->h - v.y - v.h},
+                            {0, v.y, v.x, v.h},
+                            {v.x + v.w, v.y, surface->w - v.x - v.w, v.h}};
+  const Uint32 black = SDL_MapRGB(format, 0, 0, 0);
+  for (const SDL_Rect& bar : bars) {
+    if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
+  }
+  if (v.w <= 0 || v.h <= 0) SDL_FillRect(surface, nullptr, black);
   Cpu->rescale = true;
   Cpu->wholeWindow = true;
 }
@@ -107,9 +118,7 @@ bool StartCpuPresenter(SDL_Window* window, std::int32_t windowWidth, std::int32_
   Cpu->viewportWidth = viewportWidth;
   Cpu->viewportHeight = viewportHeight;
   Cpu->pool = std::make_unique<ScalerPool>();
-  Relayout(surface);
-  SDL_UpdateWindowSurface(window);
-  Cpu->wholeWindow = false;
+  Relayout(surface);  // the first frame presented hands the whole window over
   return true;
 }
 
@@ -120,7 +129,11 @@ void CpuPresentFrame(const std::uint8_t* staging) {
   if (surface != Cpu->surface || surface->w != Cpu->surfaceWidth || surface->h != Cpu->surfaceHeight) {
     Relayout(surface);
   }
-  if (Cpu->rescale || std::memcmp(Cpu->shown, staging, kFrameBytes) != 0) {
+  // The window system keeps what it was last given: a frame equal to it (the
+  // black frames at start-up, the black after the fade) is not handed over
+  // again unless the window was exposed or changed meanwhile.
+  const bool changed = Cpu->rescale || std::memcmp(Cpu->shown, staging, kFrameBytes) != 0;
+  if (changed) {
     std::memcpy(Cpu->shown, staging, kFrameBytes);
     FillSource(staging, Cpu->order, Cpu->source);
     Stretch(surface);
@@ -129,7 +142,7 @@ void CpuPresentFrame(const std::uint8_t* staging) {
   if (Cpu->wholeWindow) {
     SDL_UpdateWindowSurface(Cpu->window);
     Cpu->wholeWindow = false;
-  } else if (Cpu->rect.w > 0 && Cpu->rect.h > 0) {
+  } else if (changed && Cpu->rect.w > 0 && Cpu->rect.h > 0) {
     SDL_UpdateWindowSurfaceRects(Cpu->window, &Cpu->rect, 1);
   }
 }

@@ -16,8 +16,8 @@ namespace orbit {
 bool StartCpuPresenter(SDL_Window* window, std::int32_t windowWidth, std::int32_t windowHeight,
                        std::int32_t viewportWidth, std::int32_t viewportHeight);
 // Shows the staging buffer's first 225 rows (400 RGBA pixels per row)
-// stretched over the viewport. A frame equal to the one shown last is not
-// stretched again, only shown.
+// stretched over the viewport. A frame equal to the one shown last is
+// neither stretched nor handed over again, unless the window was exposed.
 void CpuPresentFrame(const std::uint8_t* staging);
 // Window events: after a size change the surface is placed and filled
 // afresh; after an exposure it is handed over whole again.

@@ -51,7 +51,7 @@ DisplayState Display;
 // with the child.
 struct ProbeState {
   bool started = false;
-  bool softwareRequested = false;  // the environment already said so
+  bool softwareKnown = false;  // no GPU to be had, or the environment asks for software
   pid_t child = -1;
   int pipe = -1;
   std::string renderer;
@@ -108,7 +108,7 @@ void CollectProbe() {
 bool UseOpenGl(PresenterChoice choice) {
   if (choice != PresenterChoice::kAuto) return choice == PresenterChoice::kOpenGl;
   if (!Probe.started) StartPresenterProbe(choice);
-  if (Probe.softwareRequested) return false;
+  if (Probe.softwareKnown) return false;
   if (Probe.child < 0 && Probe.renderer.empty()) return true;  // could not ask: OpenGL as ever
   CollectProbe();
   return !Probe.renderer.empty() && !IsSoftwareRenderer(Probe.renderer);
@@ -184,8 +184,13 @@ bool IsRealVideoDriver(const char* driver) {
 void StartPresenterProbe(PresenterChoice choice) {
   if (choice != PresenterChoice::kAuto || Probe.started) return;
   Probe.started = true;
-  if (SoftwareRenderingRequested(std::getenv("LIBGL_ALWAYS_SOFTWARE"), std::getenv("GALLIUM_DRIVER"))) {
-    Probe.softwareRequested = true;
+  // Without a GPU device node OpenGL can only be software: no need to load
+  // it to hear so. ORBIT565_GPU_NODES names another directory to look in
+  // than /dev, for tests.
+  const char* deviceRoot = std::getenv("ORBIT565_GPU_NODES");
+  if (SoftwareRenderingRequested(std::getenv("LIBGL_ALWAYS_SOFTWARE"), std::getenv("GALLIUM_DRIVER")) ||
+      !GpuDeviceNodePresent(deviceRoot != nullptr ? deviceRoot : "/dev")) {
+    Probe.softwareKnown = true;
     return;
   }
   int ends[2];

@@ -1,9 +1,13 @@
 // presenter_choice.cpp — recognising software OpenGL renderers.
 #include "platform/presenter_choice.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace orbit {
 
@@ -23,6 +27,18 @@ bool IsSoftwareRenderer(std::string_view renderer) {
   for (const char* marker : {"llvmpipe", "softpipe", "swrast", "software", "swiftshader", "gdi generic",
                              "basic render driver"}) {
     if (name.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool GpuDeviceNodePresent(const char* deviceRoot) {
+  const std::filesystem::path root(deviceRoot);
+  auto usable = [](const std::filesystem::path& node) { return access(node.c_str(), R_OK | W_OK) == 0; };
+  if (usable(root / "nvidiactl")) return true;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(root / "dri", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if ((name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) && usable(it->path())) return true;
   }
   return false;
 }

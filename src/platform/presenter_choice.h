@@ -12,6 +12,12 @@ namespace orbit {
 // Windows' GDI Generic and Basic Render Driver, or any "software" renderer.
 bool IsSoftwareRenderer(std::string_view renderer);
 
+// True when `deviceRoot` (normally /dev) holds a GPU device node this
+// process may open for reading and writing: a DRM node (dri/renderD*,
+// dri/card*) or NVIDIA's control node. Without one, every OpenGL driver on
+// the machine renders in software, whatever its name.
+bool GpuDeviceNodePresent(const char* deviceRoot);
+
 // True when the environment already asks OpenGL for software rendering
 // (LIBGL_ALWAYS_SOFTWARE set to a true value, or GALLIUM_DRIVER naming a
 // software rasterizer): no need to ask OpenGL itself. Null means unset.

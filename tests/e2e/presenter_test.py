@@ -2,8 +2,10 @@
 viewport with 96 black rows above and below): the OpenGL presenter (Mesa's
 software renderer here) and the CPU presenter show the same frame alike, at
 most 2 levels apart on average over the screen and over every 32 x 32 block;
-left to choose, the demo takes the CPU presenter here and loads no OpenGL
-driver for it, and it does the same where there is no OpenGL at all.
+left to choose, the demo takes the CPU presenter here (no GPU device node)
+and loads no OpenGL driver for it; where a GPU node is seen, it asks OpenGL
+for its renderer in a child process and still takes the CPU presenter for
+Mesa's software one; and it takes it where there is no OpenGL at all.
 
 usage: presenter_test.py ORBIT565"""
 
@@ -121,8 +123,13 @@ def main():
         with open(config, "w") as f:
             f.write(NO_AUDIO_CONFIG)
         env = xvfb.env(quiet_audio_env(config))
-        for name in ("LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "SDL_OPENGL_LIBRARY"):
+        for name in ("LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "SDL_OPENGL_LIBRARY", "ORBIT565_GPU_NODES"):
             env.pop(name, None)
+        # A stand-in GPU node, so that the demo asks OpenGL what it is.
+        devices = os.path.join(directory, "devices")
+        os.makedirs(os.path.join(devices, "dri"))
+        open(os.path.join(devices, "dri", "renderD128"), "w").close()
+        with_gpu = dict(env, ORBIT565_GPU_NODES=devices)
 
         stride, gl, gl_log, _ = still_shot(binary, env, xvfb, "gl", directory)
         _, cpu, cpu_log, cpu_libraries = still_shot(binary, env, xvfb, "cpu", directory)
@@ -136,19 +143,26 @@ def main():
         if mean > 2.0 or worst_block > 2.0:
             fail(f"the presenters differ: {mean:.3f} levels on average, {worst_block:.3f} in the worst block")
 
-        # Left to choose: Mesa's software renderer here, so the CPU presenter,
-        # with the renderer's name as the reason.
+        # Left to choose without a GPU node: the CPU presenter, OpenGL not asked.
         _, auto, auto_log, auto_libraries = still_shot(binary, env, xvfb, "auto", directory)
-        renderer = auto_log["renderer"][0]
-        if auto_log["presenter"] != ["cpu"] or "llvmpipe" not in renderer.lower() and "softpipe" not in renderer:
-            fail(f"left to choose: presenter {auto_log['presenter']}, renderer '{renderer}'")
+        if auto_log["presenter"] != ["cpu"] or auto_log["renderer"] != [""]:
+            fail(f"no GPU node: presenter {auto_log['presenter']}, renderer {auto_log['renderer']}")
         if auto_libraries:
-            fail(f"the chosen CPU presenter kept OpenGL driver libraries loaded: {auto_libraries}")
+            fail(f"the chosen CPU presenter loaded OpenGL driver libraries: {auto_libraries}")
         if auto != cpu:
             fail("the chosen CPU presenter's picture differs from the forced one's")
 
+        # With a GPU node: OpenGL is asked, names Mesa's software renderer, and
+        # the CPU presenter is chosen with no driver left in the demo.
+        _, _, asked_log, asked_libraries = still_shot(binary, with_gpu, xvfb, "auto", directory)
+        renderer = asked_log["renderer"][0]
+        if asked_log["presenter"] != ["cpu"] or "llvmpipe" not in renderer.lower() and "softpipe" not in renderer:
+            fail(f"OpenGL asked: presenter {asked_log['presenter']}, renderer '{renderer}'")
+        if asked_libraries:
+            fail(f"the OpenGL probe left driver libraries in the demo: {asked_libraries}")
+
         # No OpenGL library at all: still a picture, through the CPU.
-        _, _, none_log, _ = still_shot(binary, dict(env, SDL_OPENGL_LIBRARY="/nonexistent/libGL.so.1"),
+        _, _, none_log, _ = still_shot(binary, dict(with_gpu, SDL_OPENGL_LIBRARY="/nonexistent/libGL.so.1"),
                                        xvfb, "auto", directory)
         if none_log["presenter"] != ["cpu"] or none_log["renderer"] != [""]:
             fail(f"without OpenGL: presenter {none_log['presenter']}, renderer {none_log['renderer']}")

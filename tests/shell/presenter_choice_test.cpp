@@ -2,6 +2,10 @@
 // over from them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "platform/presenter_choice.h"
 
 namespace orbit {
@@ -27,6 +31,27 @@ TEST(PresenterChoiceTest, SoftwareRendererNames) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+}
+
+TEST(PresenterChoiceTest, GpuDeviceNodes) {
+  const std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "orbit565_devices";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "dri");
+  auto touch = [](const std::filesystem::path& path) { std::ofstream(path).put('\0'); };
+  EXPECT_FALSE(GpuDeviceNodePresent(root.c_str()));
+  EXPECT_FALSE(GpuDeviceNodePresent((root / "missing").c_str()));
+  touch(root / "dri" / "by-path");
+  touch(root / "dri" / "controlD64");
+  EXPECT_FALSE(GpuDeviceNodePresent(root.c_str()));
+  touch(root / "dri" / "renderD128");
+  EXPECT_TRUE(GpuDeviceNodePresent(root.c_str()));
+  std::filesystem::remove(root / "dri" / "renderD128");
+  touch(root / "dri" / "card0");
+  EXPECT_TRUE(GpuDeviceNodePresent(root.c_str()));
+  std::filesystem::remove_all(root / "dri");
+  touch(root / "nvidiactl");
+  EXPECT_TRUE(GpuDeviceNodePresent(root.c_str()));
+  std::filesystem::remove_all(root);
 }
 
 TEST(PresenterChoiceTest, EnvironmentRequests) {
