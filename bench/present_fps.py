@@ -37,7 +37,7 @@ from e2e_support import NO_AUDIO_CONFIG, Xvfb, stop  # noqa: E402
 
 SINK_CONFIG = ('pcm.!default {\n  type file\n  slave.pcm "null"\n  file "/dev/null"\n  format "raw"\n}\n'
                'pcm.null {\n  type null\n}\n')
-STAGES = ("run", "video", "display", "black", "content", "audio", "decoded", "origin", "stream")
+STAGES = ("run", "video", "display", "first black", "black", "content", "audio", "decoded", "origin", "stream")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -59,9 +59,10 @@ def read_log(path):
     info, events = {}, []
     with open(path) as f:
         for line in f:
-            label, _, value = line.rstrip("\n").partition(" ")
-            if label in ("presenter", "renderer"):
-                info[label] = value
+            label, _, value = line.rstrip("\n").rpartition(" ")
+            if line.startswith(("presenter ", "renderer ")):
+                key, _, text = line.rstrip("\n").partition(" ")
+                info[key] = text
             else:
                 events.append((label, float(value)))
     return info, events
@@ -127,6 +128,18 @@ def run_once(binary, xvfb, env, presenter, directory, warmup, seconds, startup_o
         result["over25"] = sum(1 for i in intervals if i > 25.0)
         result["max_interval"] = max(intervals) if intervals else 0.0
         result["median_interval"] = statistics.median(intervals) if intervals else 0.0
+        # The work of a frame (render, convert, present) against the wait
+        # for the next one.
+        dues = [t for label, t in events if label == "due" and lo <= t <= hi]
+        work = []
+        for due in dues:
+            after = next((t for t in inside if t >= due), None)
+            if after is not None:
+                work.append((after - due) * 1000)
+        if work:
+            work.sort()
+            result["work_median"] = work[len(work) // 2]
+            result["work_p99"] = work[min(len(work) - 1, int(len(work) * 0.99))]
     return result
 
 
@@ -172,6 +185,7 @@ def report_run(size, presenter, r):
           f"intervals over 25 ms: {r.get('over25', 0)} of {r.get('intervals', 0)} "
           f"({100.0 * r.get('over25', 0) / max(r.get('intervals', 1), 1):.2f} %); "
           f"median {r.get('median_interval', 0):.1f} ms, max {r.get('max_interval', 0):.1f} ms; "
+          f"frame work median {r.get('work_median', 0):.2f} ms, 99th percentile {r.get('work_p99', 0):.2f} ms; "
           f"CPU {r['cpu_percent']:.1f} % of one core (Xvfb {r['xvfb_cpu_percent']:.1f} %); "
           f"peak RSS {r.get('peak_rss_mb', 0):.1f} MB; first scene frame {r['marks'].get('first frame', -1):.3f} s")
 

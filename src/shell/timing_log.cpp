@@ -16,9 +16,9 @@ struct TimingEvent {
   std::int64_t nanoseconds;  // steady clock, which is CLOCK_MONOTONIC here
 };
 
-// Room for a whole run: 96 black frames, the loading bar, 167.4 s at 50
-// frames a second, with a margin.
-constexpr std::size_t kTimingCapacity = 12'000;
+// Room for a whole run: 96 black frames, the loading bar, two events a frame
+// for 167.4 s at 50 frames a second, with a margin.
+constexpr std::size_t kTimingCapacity = 20'000;
 
 struct TimingLogState {
   std::string path;  // empty: not logging

@@ -4,6 +4,8 @@
 // the record is kept in memory and written there when the demo ends, one
 // "label seconds" line per event, the seconds being the system's monotonic
 // clock (CLOCK_MONOTONIC), and "presenter NAME" and "renderer TEXT" lines.
+// In the main loop "due" marks the moment a frame is found due (before it is
+// rendered) and "frame" the moment it has been presented.
 //
 // Interface first:
 //   StartTimingLog()     reads the environment (call first thing)
