@@ -97,6 +97,18 @@ void AdviseHugePages(void* begin, std::size_t bytes) {
 #endif
 }
 
+// Runs `work` on a thread of its own where there are threads; in plain
+// WebAssembly, at once on the caller's.
+template <typename Work>
+void StartWorker(std::thread& thread, Work work) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  (void)thread;
+  work();
+#else
+  thread = std::thread(work);
+#endif
+}
+
 void CloseDecoders() {
   if (Job.head != nullptr) stb_vorbis_close(Job.head);
   if (Job.tail != nullptr) stb_vorbis_close(Job.tail);
@@ -154,12 +166,12 @@ void StartDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sam
     }
   }
   if (Job.channels != 2) {
-    Job.headThread = std::thread([] { Job.headCount = DecodeInterleaved(Job.head, Job.channels); });
+    StartWorker(Job.headThread, [] { Job.headCount = DecodeInterleaved(Job.head, Job.channels); });
   } else if (Job.middle == 0) {
-    Job.headThread = std::thread([] { Job.headCount = DecodeStereo(Job.head, 0, kSongFrameLimit); });
+    StartWorker(Job.headThread, [] { Job.headCount = DecodeStereo(Job.head, 0, kSongFrameLimit); });
   } else {
-    Job.headThread = std::thread([] { Job.headCount = DecodeStereo(Job.head, 0, Job.middle); });
-    Job.tailThread = std::thread([] {
+    StartWorker(Job.headThread, [] { Job.headCount = DecodeStereo(Job.head, 0, Job.middle); });
+    StartWorker(Job.tailThread, [] {
       if (stb_vorbis_seek(Job.tail, static_cast<unsigned>(Job.middle)) != 0) {
         Job.tailFrames = DecodeStereo(Job.tail, Job.middle, kSongFrameLimit - Job.middle);
       }
