@@ -11,13 +11,15 @@ is measured from the moment the script starts the process.
 
 usage: bench/present_fps.py [--binary build/src/orbit565] [--sizes 1920x1080,2560x1440,3840x2160]
                             [--presenters cpu,gl] [--seconds 30] [--warmup 5]
-                            [--startup-runs 0] [--sound]
+                            [--startup-runs 0] [--startup-wait 6] [--sound]
 
   --seconds N        length of the measured stretch of each run
   --warmup N         seconds after the first scene frame before measuring
   --startup-runs N   instead of the long runs: N short runs per presenter and
-                     size, each ended 1 s after its first scene frame, for the
+                     size, each ended after --startup-wait seconds, for the
                      start-up timeline (medians)
+  --startup-wait N   seconds each short run lasts (long enough for its first
+                     scene frame)
   --sound            give the demo an ALSA device (a sink that discards
                      everything) instead of none: the stream then waits its
                      half second before starting
@@ -77,7 +79,7 @@ def wait_for_frames(log_hint_process, seconds):
     return True
 
 
-def run_once(binary, xvfb, env, presenter, directory, warmup, seconds, startup_only):
+def run_once(binary, xvfb, env, presenter, directory, warmup, seconds, startup_only, startup_wait=6.0):
     log = os.path.join(directory, "timing.log")
     if os.path.exists(log):
         os.remove(log)
@@ -90,7 +92,7 @@ def run_once(binary, xvfb, env, presenter, directory, warmup, seconds, startup_o
         # The log is written at the end, so the first frame's time is only
         # known afterwards: wait long enough for any start-up seen so far.
         if startup_only:
-            wait_for_frames(process, 5.0)
+            wait_for_frames(process, startup_wait)
         else:
             wait_for_frames(process, 5.0 + warmup)
             cpu0, wall0 = cpu_seconds(process.pid), time.monotonic()
@@ -151,6 +153,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=30.0)
     parser.add_argument("--warmup", type=float, default=5.0)
     parser.add_argument("--startup-runs", type=int, default=0)
+    parser.add_argument("--startup-wait", type=float, default=6.0)
     parser.add_argument("--sound", action="store_true")
     options = parser.parse_args()
 
@@ -168,7 +171,8 @@ def main():
                 env = xvfb.env(base)
                 for presenter in options.presenters.split(","):
                     if options.startup_runs:
-                        runs = [run_once(options.binary, xvfb, env, presenter, directory, 0, 0, True)
+                        runs = [run_once(options.binary, xvfb, env, presenter, directory, 0, 0, True,
+                                         options.startup_wait)
                                 for _ in range(options.startup_runs)]
                         report_startup(size, presenter, runs)
                     else:
