@@ -146,9 +146,17 @@ MonitorInfo MeasurePrimaryMonitor() {
   return info;
 }
 
+// One presenter here, OpenGL: there is nothing to find out before the
+// display is made.
+void StartPresenterProbe(PresenterChoice /*choice*/) {}
+
+const char* PresenterName() { return "gl"; }
+
+const char* OpenGlRenderer() { return ""; }
+
 bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
                    std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
-                   std::int32_t visibleRows, WindowKind kind) {
+                   std::int32_t visibleRows, WindowKind kind, PresenterChoice /*presenter*/) {
   Display.windowWidth = windowWidth;
   Display.windowHeight = windowHeight;
   Display.viewportWidth = viewportWidth;
