@@ -133,11 +133,12 @@ def main():
 
 def check_no_box(binary, env):
     """A server with only its built-in fonts cannot draw the box either: one
-    line on stderr then says why the window failed, and why the box did."""
+    line on stderr then says why the window failed, and why the box did. (The
+    OpenGL presenter, again, is the one that fails without OpenGL.)"""
     with Xvfb(800, 600, extra_args=("-fp", "built-ins")) as bare:
         env = bare.env(dict(env, SDL_OPENGL_LIBRARY="/nonexistent/libGL.so.1"))
         try:
-            result = subprocess.run([binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            result = subprocess.run([binary, "--presenter", "gl"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                     timeout=30)
         except subprocess.TimeoutExpired:
             fail("without fonts the demo waited (a box was shown after all?)")
