@@ -37,7 +37,7 @@ asset_packages=(
 # googletest for its sources (also a build package), wine to run the result.
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  ninja-build dpkg-dev googletest wine wine64
+  ninja-build dpkg-dev googletest wine wine64 libwine
 )
 
 packages=("${build_packages[@]}")
