@@ -32,6 +32,7 @@ extern "C" {
 #include "gfx2d/gfx2d.h"
 #include "music/music.h"
 #include "raster/raster.h"
+#include "shell/run_rules.h"
 
 namespace orbit {
 
@@ -42,14 +43,6 @@ constexpr CaptureFormat kFormats[] = {
     {".mkv", "matroska", "ffv1", "flac", CapturePicture::kRgbLossless},
 };
 
-constexpr std::int32_t kRunTimeFallbackMs = 100;  // a live run whose music cannot be decoded
-constexpr std::int32_t kSongRate = 44'100;        // the rate the live start-up passes to MusicDecode
-
-// (frames / 44100 + 1) * 1000 in double precision, truncated: the live run time.
-std::int32_t RunTimeMsFor(std::int32_t frames) {
-  const double seconds = static_cast<double>(static_cast<std::uint32_t>(frames)) / kSongRate;
-  return static_cast<std::int32_t>((seconds + 1.0) * 1000.0);
-}
 
 // --- interruption -------------------------------------------------------------
 
@@ -655,16 +648,16 @@ int CaptureVideoAs(const CaptureRequest& request, const CaptureFormat& format) {
   if (!OpenOutput(s)) return Report(s);
 
   // The live start-up without its devices: content, music, the clock's origin.
-  std::int32_t runTimeMs = kRunTimeFallbackMs;
+  std::int32_t runTimeMs = kFallbackRunTimeMs;
   std::int32_t musicFrames = 0;
   {
     Stopwatch watch(&times.startup);
     const CaptureStartupStep step = request.startupStep;
     BuildContent(step);
     const EmbeddedAsset song = EmbeddedSong();
-    if (MusicDecode(song.data, static_cast<std::int32_t>(song.size), kSongRate)) {
+    if (MusicDecode(song.data, static_cast<std::int32_t>(song.size), kSongSampleRate)) {
       musicFrames = MusicTotalFrames();
-      runTimeMs = RunTimeMsFor(musicFrames);
+      runTimeMs = RunTimeFromFrames(musicFrames);
     }
     if (step != nullptr) step();
     StartDirection();

@@ -24,17 +24,27 @@ void ConvertAndPresent() {
   PresentFrame(Shell.stagingBuffer);
 }
 
+// The same start-up and the same frame sequence as the live demo when it
+// renders every 20 ms, minus the devices: the loading bar is drawn into the
+// frame but not presented, and no music is decoded or played. Leaves the
+// frame at frameMs converted in the staging buffer.
+void RenderFrameHeadless(std::int32_t frameMs) {
+  Shell.presenting = false;
+  BuildContent(DrawProgressFrame);
+  DrawProgressFrame();
+  StartDirection();
+  for (std::int32_t t = kFrameIntervalMs; t <= frameMs; t += kFrameIntervalMs) {
+    DirectionFrame(t, kFrameIntervalMs);
+  }
+  ConvertFrame(Framebuffer, Raster.pixelCount, Shell.stagingBuffer);
+}
+
 }  // namespace
 
 void DrawProgressFrame() {
   if (Shell.progressStep > kBarMaxSteps - 1) return;
   ++Shell.progressStep;
-  for (std::int32_t i = 0; i < 3; ++i) {
-    // Fresh end points for every line: the line routine may rewrite them.
-    std::int32_t x0 = kBarLeft, y0 = kBarTopRow + i;
-    std::int32_t x1 = kBarLeft + kBarStepLength * Shell.progressStep, y1 = kBarTopRow + i;
-    DrawLineSmoothClipped(&x0, &y0, &x1, &y1);
-  }
+  DrawLoadingBar(Shell.progressStep);
   if (Shell.presenting) ConvertAndPresent();
 }
 
@@ -149,15 +159,7 @@ int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t fram
     std::fprintf(stderr, "orbit565: no display found\n");
     return 1;
   }
-  // The frame exactly as --frame renders it.
-  Shell.presenting = false;
-  BuildContent(DrawProgressFrame);
-  DrawProgressFrame();
-  StartDirection();
-  for (std::int32_t t = kFrameIntervalMs; t <= frameMs; t += kFrameIntervalMs) {
-    DirectionFrame(t, kFrameIntervalMs);
-  }
-  ConvertFrame(Framebuffer, Raster.pixelCount, Shell.stagingBuffer);
+  RenderFrameHeadless(frameMs);  // the frame exactly as --frame renders it
 
   HideCursor();
   Shell.monitor = MeasurePrimaryMonitor();
@@ -179,17 +181,7 @@ int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t fram
 }
 
 int RenderFrameToPng(std::int32_t frameMs, const std::string& path) {
-  // The same start-up and the same frame sequence as the live demo when it
-  // renders every 20 ms, minus the devices: the loading bar is drawn into the
-  // frame but not presented, and no music is decoded or played.
-  Shell.presenting = false;
-  BuildContent(DrawProgressFrame);
-  DrawProgressFrame();
-  StartDirection();
-  for (std::int32_t t = kFrameIntervalMs; t <= frameMs; t += kFrameIntervalMs) {
-    DirectionFrame(t, kFrameIntervalMs);
-  }
-  ConvertFrame(Framebuffer, Raster.pixelCount, Shell.stagingBuffer);
+  RenderFrameHeadless(frameMs);
   std::string why;
   if (!WriteFramePng(path, Shell.stagingBuffer, &why)) {
     std::fprintf(stderr, "orbit565: cannot write '%s': %s\n", path.c_str(), why.c_str());

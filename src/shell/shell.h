@@ -8,7 +8,7 @@
 //   RenderFrameToPng(ms, path)  one frame of the demo's timeline to a PNG, no devices
 //   ShowStillFrame(kind, presenter, ms)  that frame on the display until Escape, no music
 //   DrawProgressFrame           one more step of the loading bar, presented at once
-//   RunTimeFromFrames           the run time that follows from the music's length
+//   RunTimeFromFrames           the run time that follows from the music's length (run_rules.h)
 //   Shell                       the shell's state record
 #pragma once
 
@@ -18,20 +18,13 @@
 #include "gfx2d/gfx2d.h"
 #include "platform/platform.h"
 #include "shell/display_geometry.h"
+#include "shell/run_rules.h"
 
 namespace orbit {
 
 inline constexpr std::int32_t kStartupClearRows = 300;   // staging rows zeroed before the display exists
 inline constexpr int kStagingRows = 400;                  // staging buffer: 400 x 400 RGBA pixels
 inline constexpr int kBlackFramesAtStart = 96;
-inline constexpr std::int32_t kFrameIntervalMs = 20;
-inline constexpr std::int32_t kSongSampleRate = 44100;
-inline constexpr std::int32_t kFallbackRunTimeMs = 100;   // when the music cannot be decoded
-// Loading bar: three rows from x = 50, 25 pixels per step, at most 13 steps.
-inline constexpr std::int32_t kBarLeft = kFrameWidth / 8;
-inline constexpr std::int32_t kBarTopRow = kVisibleRows / 2;
-inline constexpr std::int32_t kBarStepLength = (kFrameWidth - 2 * kBarLeft) / 12;
-inline constexpr std::int32_t kBarMaxSteps = 13;
 
 struct ShellState {
   // RGBA bytes, 400 pixels per row: the converted frame that is presented.
@@ -56,14 +49,6 @@ int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t fram
 // Draws loading-bar step ProgressStep + 1 over the frame and presents it; does
 // nothing once 13 steps are drawn. Headless, it draws without presenting.
 void DrawProgressFrame();
-
-// (frames / 44100 + 1) * 1000 in double precision, truncated; frames count
-// as an unsigned number.
-constexpr std::int32_t RunTimeFromFrames(std::int32_t frames) {
-  const double seconds = static_cast<double>(static_cast<std::uint32_t>(frames)) / kSongSampleRate;
-  return static_cast<std::int32_t>((seconds + 1.0) * 1000.0);
-}
-static_assert(RunTimeFromFrames(7'338'240) == 167'400);
 
 // Writes rows 0..224 of an RGBA frame (400 pixels per row) as an RGB PNG,
 // alpha dropped. A regular file is written beside its place and renamed over

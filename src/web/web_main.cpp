@@ -22,6 +22,7 @@
 #include "gfx2d/gfx2d.h"
 #include "music/music.h"
 #include "raster/raster.h"
+#include "shell/run_rules.h"
 
 // Implemented by platform.js: shows 400 x 225 RGBA pixels on the canvas.
 EM_JS(void, orbit_web_show_rgba, (const std::uint8_t* rgba), { Module.orbitShowFrame(rgba); });
@@ -29,13 +30,6 @@ EM_JS(void, orbit_web_show_rgba, (const std::uint8_t* rgba), { Module.orbitShowF
 namespace orbit {
 namespace {
 
-constexpr std::int32_t kSongSampleRate = 44100;
-constexpr std::int32_t kFallbackRunTimeMs = 100;  // when the music cannot be decoded
-// Loading bar: three rows from x = 50, 25 pixels per step, at most 13 steps.
-constexpr std::int32_t kBarLeft = kFrameWidth / 8;
-constexpr std::int32_t kBarTopRow = kVisibleRows / 2;
-constexpr std::int32_t kBarStepLength = (kFrameWidth - 2 * kBarLeft) / 12;
-constexpr std::int32_t kBarMaxSteps = 13;
 // Frames handed to the page per call, interleaved left, right: a piece the
 // page makes in a few milliseconds.
 constexpr std::int32_t kPullFrames = 16384;
@@ -56,21 +50,10 @@ void Present() {
 void DrawProgressStep() {
   if (Web.progressStep > kBarMaxSteps - 1) return;
   ++Web.progressStep;
-  for (std::int32_t i = 0; i < 3; ++i) {
-    // Fresh end points for every line: the line routine may rewrite them.
-    std::int32_t x0 = kBarLeft, y0 = kBarTopRow + i;
-    std::int32_t x1 = kBarLeft + kBarStepLength * Web.progressStep, y1 = kBarTopRow + i;
-    DrawLineSmoothClipped(&x0, &y0, &x1, &y1);
-  }
+  DrawLoadingBar(Web.progressStep);
   Present();
 }
 
-// (frames / 44100 + 1) * 1000 in double precision, truncated; frames count
-// as an unsigned number.
-std::int32_t RunTimeFromFrames(std::int32_t frames) {
-  const double seconds = static_cast<double>(static_cast<std::uint32_t>(frames)) / kSongSampleRate;
-  return static_cast<std::int32_t>((seconds + 1.0) * 1000.0);
-}
 
 }  // namespace
 }  // namespace orbit
