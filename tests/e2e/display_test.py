@@ -70,23 +70,29 @@ def check_failure_box(binary, env, xvfb):
     process = subprocess.Popen([binary, "--presenter", "gl"], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     try:
-        deadline = time.monotonic() + 20
-        box = None
-        while box is None and time.monotonic() < deadline and process.poll() is None:
-            time.sleep(0.2)
-            box = window_named(xvfb, "Error!")
-        if box is None:
-            fail(f"no \"Error!\" box (status {process.poll()})")
-        subprocess.run(["xdotool", "windowfocus", box], env=env, check=True)
-        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
-        try:
-            status = process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            fail("the demo did not end after its message box was closed")
-        if status != 1:
-            fail(f"exit status {status} after the failure box, expected 1")
+        answer_failure_box(process, xvfb, env, appear_seconds=20, exit_seconds=10)
     finally:
         stop(process)
+
+
+def answer_failure_box(process, xvfb, env, appear_seconds, exit_seconds):
+    """Waits for the \"Error!\" box, closes it with Return, and expects the
+    demo to end with status 1."""
+    deadline = time.monotonic() + appear_seconds
+    box = None
+    while box is None and time.monotonic() < deadline and process.poll() is None:
+        time.sleep(0.2)
+        box = window_named(xvfb, "Error!")
+    if box is None:
+        fail(f"no \"Error!\" box (status {process.poll()})")
+    subprocess.run(["xdotool", "windowfocus", box], env=env, check=True)
+    subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+    try:
+        status = process.wait(timeout=exit_seconds)
+    except subprocess.TimeoutExpired:
+        fail("the demo did not end after its message box was closed")
+    if status != 1:
+        fail(f"exit status {status} after the failure box, expected 1")
 
 
 def main():

@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from e2e_support import (NO_AUDIO_CONFIG, Xvfb, fail, quiet_audio_env, require_tools,  # noqa: E402
                          stop, temp_dir)
-from display_test import check_letterbox, wait_for_scene, window_named  # noqa: E402
+from display_test import answer_failure_box, check_letterbox, wait_for_scene  # noqa: E402
 
 FRAME_TIMES = (1000, 25900, 100000, 163000)  # object, title picture, mid-run, fading
 
@@ -147,21 +147,7 @@ def check_failure_box(wine, exe, directory):
         with open(os.path.join(directory, "failure.txt"), "w") as log:
             process = wine.start([exe], env, directory, log)
         try:
-            deadline = time.monotonic() + 90
-            box = None
-            while box is None and time.monotonic() < deadline and process.poll() is None:
-                time.sleep(0.3)
-                box = window_named(xvfb, "Error!")
-            if box is None:
-                fail(f"no \"Error!\" box (status {process.poll()})")
-            subprocess.run(["xdotool", "windowfocus", box], env=env, check=True)
-            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
-            try:
-                status = process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                fail("the demo did not end after its message box was closed")
-            if status != 1:
-                fail(f"exit status {status} after the failure box, expected 1")
+            answer_failure_box(process, xvfb, env, appear_seconds=90, exit_seconds=20)
         finally:
             stop(process)
             wine.restart_server()
