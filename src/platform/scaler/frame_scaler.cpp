@@ -139,17 +139,17 @@ void ScaleRows(const ScalerLayout& layout, const std::uint32_t* source, std::int
 ScalerPool::ScalerPool() {
   worker = std::thread([this] {
     for (;;) {
-      start.acquire();
+      start.Acquire();
       if (quit) return;
       ScaleRows(layout, source, split, layout.height, dest, destPitch, scratch[1]);
-      done.release();
+      done.Release();
     }
   });
 }
 
 ScalerPool::~ScalerPool() {
   quit = true;
-  start.release();
+  start.Release();
   worker.join();
 }
 
@@ -164,9 +164,9 @@ void ScalerPool::Scale(const std::uint32_t* frameSource, std::uint32_t* frameDes
   source = frameSource;
   dest = frameDest;
   destPitch = frameDestPitch;
-  start.release();  // the semaphore orders these writes before the worker reads them
+  start.Release();  // the hand-over orders these writes before the worker reads them
   ScaleRows(layout, source, 0, split, dest, destPitch, scratch[0]);
-  done.acquire();
+  done.Acquire();
 }
 
 }  // namespace orbit

@@ -21,7 +21,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -105,8 +106,24 @@ struct ScalerPool {
   std::int32_t destPitch = 0;
   std::int32_t split = 0;  // first row of the worker's band
   bool quit = false;
-  std::binary_semaphore start{0};
-  std::binary_semaphore done{0};
+  // A one-slot hand-over: mutex and condition variable rather than
+  // std::binary_semaphore, whose wait can miss a wake-up in the GCC 12
+  // library built for Windows (the scaler test hung under wine).
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable raised;
+    bool set = false;
+    void Release() {
+      { std::lock_guard<std::mutex> lock(mutex); set = true; }
+      raised.notify_one();
+    }
+    void Acquire() {
+      std::unique_lock<std::mutex> lock(mutex);
+      raised.wait(lock, [this] { return set; });
+      set = false;
+    }
+  };
+  Signal start, done;
   std::thread worker;
 
   ScalerPool();
