@@ -3,7 +3,6 @@
 // FFmpeg libraries.
 #include "capture/capture.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -32,6 +30,9 @@ extern "C" {
 #include "gfx2d/gfx2d.h"
 #include "music/music.h"
 #include "raster/raster.h"
+#include "capture/capture_file.h"
+#include "platform/system/output_file.h"
+#include "platform/system/stop_signals.h"
 #include "shell/run_rules.h"
 
 namespace orbit {
@@ -43,44 +44,6 @@ constexpr CaptureFormat kFormats[] = {
     {".mkv", "matroska", "ffv1", "flac", CapturePicture::kRgbLossless},
 };
 
-
-// --- interruption -------------------------------------------------------------
-
-volatile std::sig_atomic_t interruptSignal = 0;
-
-void OnInterrupt(int signal) { interruptSignal = signal; }
-
-// SIGINT and SIGTERM only set the flag while a capture runs; the capture loop
-// stops at the next frame and removes its partial file. A file size limit
-// fails the write (EFBIG) instead of killing the process, so that the partial
-// file is removed then too.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    interruptSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &savedInt_);
-    sigaction(SIGTERM, &action, &savedTerm_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &savedFileSize_);
-  }
-  ~InterruptGuard() {
-    sigaction(SIGINT, &savedInt_, nullptr);
-    sigaction(SIGTERM, &savedTerm_, nullptr);
-    sigaction(SIGXFSZ, &savedFileSize_, nullptr);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  struct sigaction savedInt_ {};
-  struct sigaction savedTerm_ {};
-  struct sigaction savedFileSize_ {};
-};
 
 // --- timing ------------------------------------------------------------------
 
@@ -216,7 +179,7 @@ struct Encoder {
 // partial file unless it was renamed into place.
 struct Session {
   Session(const std::string& target, const CaptureFormat& chosen)
-      : path(target), partialPath(target + ".partial"), format(chosen) {}
+      : path(target), format(chosen) {}
   ~Session() {
     avcodec_free_context(&video.context);
     avcodec_free_context(&audio.context);
@@ -226,10 +189,10 @@ struct Session {
     av_packet_free(&packet);
     sws_freeContext(toYuv);
     if (muxer != nullptr) {
-      if (muxer->pb != nullptr) avio_closep(&muxer->pb);
+      DetachDescriptorOutput(muxer);
       avformat_free_context(muxer);
     }
-    if (partialCreated && !complete) unlink(partialPath.c_str());
+    // The file, unless renamed into place, goes with `file`.
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -240,7 +203,7 @@ struct Session {
   }
 
   std::string path;
-  std::string partialPath;
+  OutputFile file;  // NAME.RANDOM.partial until complete
   const CaptureFormat& format;
   std::int32_t width = 0, height = 0, scale = 1;
   AVFormatContext* muxer = nullptr;
@@ -254,8 +217,6 @@ struct Session {
   std::int64_t audioPts = 0;
   std::vector<std::int16_t> pending;  // interleaved frames not yet given to the audio encoder
   std::int32_t pendingFrames = 0;
-  bool partialCreated = false;
-  bool complete = false;
   std::string reason;  // why the capture failed
 };
 
@@ -394,12 +355,12 @@ bool OpenAudioEncoder(Session& s) {
 }
 
 // Checks the target, sets up both encoders and writes the file's header to
-// NAME.partial.
+// a temporary file of our own beside it.
 bool OpenOutput(Session& s) {
   struct stat info {};
   if (stat(s.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return s.Fail("it is a directory");
 
-  const int allocated = avformat_alloc_output_context2(&s.muxer, nullptr, s.format.muxer, s.partialPath.c_str());
+  const int allocated = avformat_alloc_output_context2(&s.muxer, nullptr, s.format.muxer, s.path.c_str());
   if (allocated < 0 || s.muxer == nullptr) {
     return s.Fail(std::string("the container '") + s.format.muxer + "' is not available in this FFmpeg");
   }
@@ -407,15 +368,11 @@ bool OpenOutput(Session& s) {
   s.packet = av_packet_alloc();
   if (s.packet == nullptr) return s.Fail("out of memory");
 
-  // A file of our own beside the target; a stale one from an earlier,
-  // killed capture is replaced.
-  unlink(s.partialPath.c_str());
-  const int fd = open(s.partialPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return s.Fail(std::strerror(errno));
-  close(fd);
-  s.partialCreated = true;
-  const int opened = avio_open(&s.muxer->pb, s.partialPath.c_str(), AVIO_FLAG_WRITE);
-  if (opened < 0) return s.Fail(AvError(opened));
+  // The muxer writes (and reads back) through the descriptor that created
+  // the file; it never opens anything by name.
+  std::string why;
+  if (!s.file.Open(s.path, &why)) return s.Fail(why);
+  if (!AttachDescriptorOutput(s.muxer, s.file.Descriptor())) return s.Fail("out of memory");
 
   AVDictionary* options = nullptr;
   // Index first, so a player can start before it has the whole file.
@@ -546,17 +503,12 @@ bool Finish(Session& s) {
   const int trailer = av_write_trailer(s.muxer);
   if (trailer < 0) return s.Fail(AvError(trailer));
   if (s.muxer->pb->error < 0) return s.Fail(AvError(s.muxer->pb->error));
-  const int closed = avio_closep(&s.muxer->pb);
-  if (closed < 0) return s.Fail(AvError(closed));
-  // On the disk before it takes the requested name.
-  const int fd = open(s.partialPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return s.Fail(std::strerror(errno));
-  const bool synced = fsync(fd) == 0;
-  const int syncError = errno;
-  close(fd);
-  if (!synced) return s.Fail(std::strerror(syncError));
-  if (rename(s.partialPath.c_str(), s.path.c_str()) != 0) return s.Fail(std::strerror(errno));
-  s.complete = true;
+  avio_flush(s.muxer->pb);
+  if (s.muxer->pb->error < 0) return s.Fail(AvError(s.muxer->pb->error));
+  DetachDescriptorOutput(s.muxer);
+  // On the disk, then renamed over the requested name.
+  std::string why;
+  if (!s.file.Commit(&why)) return s.Fail(why);
   return true;
 }
 
@@ -567,7 +519,7 @@ int Report(const Session& s) {
 
 int Interrupted(const Session& s) {
   std::fprintf(stderr, "orbit565: capture interrupted; '%s' not written\n", s.path.c_str());
-  return 128 + interruptSignal;
+  return StopStatus();
 }
 
 bool EndsWith(const std::string& text, const char* suffix) {
@@ -639,7 +591,10 @@ int CaptureVideoAs(const CaptureRequest& request, const CaptureFormat& format) {
   const Clock::time_point started = Clock::now();
   StageTimes times;
   av_log_set_level(AV_LOG_QUIET);  // our own line says what went wrong
-  InterruptGuard interrupts;
+  // Stop requests (SIGINT, SIGTERM, SIGHUP) end the capture at the next
+  // frame, its temporary file removed; a second one ends it at once.
+  CatchStopRequests();
+  DeferStopRequests(true);
 
   Session s(request.path, format);
   s.scale = std::clamp(request.scale, 1, kCaptureMaxScale);
@@ -662,7 +617,7 @@ int CaptureVideoAs(const CaptureRequest& request, const CaptureFormat& format) {
     if (step != nullptr) step();
     StartDirection();
   }
-  if (interruptSignal) return Interrupted(s);
+  if (StopStatus() != 0) return Interrupted(s);
 
   CapturePlan plan;
   std::string planError;
@@ -676,7 +631,7 @@ int CaptureVideoAs(const CaptureRequest& request, const CaptureFormat& format) {
     Stopwatch watch(&times.frames);
     for (std::int32_t t = kCaptureFrameMs; t < plan.firstFrameMs; t += kCaptureFrameMs) {
       DirectionFrame(t, kCaptureFrameMs);
-      if (interruptSignal) return Interrupted(s);
+      if (StopStatus() != 0) return Interrupted(s);
     }
   }
   SoundFeed sound;
@@ -692,7 +647,7 @@ int CaptureVideoAs(const CaptureRequest& request, const CaptureFormat& format) {
   ProgressBar progress(plan.frameCount);
   progress.Update(0);
   for (std::int32_t k = 0; k < plan.frameCount; ++k) {
-    if (interruptSignal) {
+    if (StopStatus() != 0) {
       progress.Clear();
       return Interrupted(s);
     }

@@ -32,12 +32,13 @@
 // Files: .mp4 is H.264 (libx264, yuv420p, constant quality, BT.709) with
 // AAC; .mkv is FFV1 (lossless, 8-bit RGB) with FLAC (lossless). The picture
 // is the 400 x 225 visible rows, each pixel an N x N block (nearest
-// neighbour). The file is written beside the requested name as NAME.partial
-// and renamed over NAME when complete; on any failure or interruption the
-// partial file is removed and nothing appears under NAME.
+// neighbour). The file is written beside the requested name as
+// NAME.RANDOM.partial (platform/system/output_file.h) and renamed over NAME
+// when complete; on any failure or interruption the partial file is removed
+// and nothing appears under NAME.
 //
 // Errors: one line on stderr naming the file and the reason, status 1;
-// SIGINT or SIGTERM while capturing: status 128 + the signal's number.
+// SIGINT, SIGTERM or SIGHUP while capturing: status 128 + the signal's number.
 #pragma once
 
 #include <cstdint>

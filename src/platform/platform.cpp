@@ -11,9 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -115,26 +113,16 @@ bool UseOpenGl(PresenterChoice choice) {
   return !Probe.renderer.empty() && !IsSoftwareRenderer(Probe.renderer);
 }
 
-
-// The signal that asked the process to stop, 0 before any did. Written by the
-// signal handler, on whatever thread the signal lands.
-std::atomic<int> StopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-void OnStopSignal(int signalNumber) {
-  if (StopSignal.load(std::memory_order_relaxed) != 0) {
-    // Asked twice: the run is not ending by itself, so end it the usual way.
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-    return;
-  }
-  StopSignal.store(signalNumber, std::memory_order_relaxed);
-}
-
 // The box for a window that could not be had. `why` is the window system's
 // reason, kept before the box's own attempt overwrites it.
 void ShowFailureBox(const std::string& why) {
-  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error!", "Failed!", nullptr) != 0) {
+  // Nothing is left to give back: a stop request ends the process at once,
+  // and the process SDL forks to show the box on X11 goes with it.
+  DeferStopRequests(false);
+  TieChildrenToProcess(true);
+  const int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error!", "Failed!", nullptr);
+  TieChildrenToProcess(false);
+  if (shown != 0) {
     std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s); nor could the message box (%s)\n",
                  why.c_str(), SDL_GetError());
   }
@@ -194,7 +182,9 @@ void StartPresenterProbe(PresenterChoice choice) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;
   std::fflush(nullptr);
+  TieChildrenToProcess(true);  // a stop request may end the demo while the probe waits for OpenGL
   const pid_t child = fork();
+  TieChildrenToProcess(false);
   if (child == 0) {
     close(ends[0]);
     RunProbeChild(ends[1]);
@@ -292,6 +282,9 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
       height = fitted.height;
     }
   }
+  // From here on there is a window, and perhaps a display mode, to give
+  // back: a stop request ends the run as Escape does.
+  DeferStopRequests(true);
   Display.window = SDL_CreateWindow("orbit565", x, y, width, height, flags);
   if (Display.window == nullptr) {
     ShowFailureBox(SDL_GetError());
@@ -381,19 +374,6 @@ void PumpEvents() {
 bool EscapePressed() {
   const Uint8* keys = SDL_GetKeyboardState(nullptr);
   return Display.escapePressed || Display.closeRequested || keys[SDL_SCANCODE_ESCAPE] != 0;
-}
-
-void CatchStopRequests() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
-}
-
-int StopStatus() {
-  const int signalNumber = StopSignal.load(std::memory_order_relaxed);
-  return signalNumber == 0 ? 0 : 128 + signalNumber;
 }
 
 std::uint32_t TimeMs() { return SDL_GetTicks(); }

@@ -8,7 +8,9 @@
 // Interface first:
 //   StartPresenterProbe, StartVideo, HideCursor, MeasurePrimaryMonitor
 //   CreateDisplay, PresentFrame, DrawTexturedQuad, ShutDown, PresenterName
-//   PumpEvents, EscapePressed, CatchStopRequests, StopStatus, TimeMs, SleepMs
+//   PumpEvents, EscapePressed, TimeMs, SleepMs
+// (Stop requests from outside: platform/system/stop_signals.h. CreateDisplay
+// defers them: from then on there is a display to give back.)
 //
 // Two presenters show the same picture. OpenGL, as described below, where
 // the OpenGL renderer is hardware; the CPU presenter where it would be a
@@ -29,6 +31,7 @@
 #include <cstdint>
 
 #include "platform/display_layout.h"
+#include "platform/system/stop_signals.h"  // CatchStopRequests, StopStatus
 
 namespace orbit {
 
@@ -100,15 +103,6 @@ void ShutDown();
 void PumpEvents();
 // True while Escape is held or once it has been pressed.
 bool EscapePressed();
-// From now on a request to stop the process from outside (Ctrl+C, a
-// termination request, the terminal hanging up) is only recorded, for the
-// main loop to end the run as on Escape and give the display back. A second
-// request ends the process the usual way.
-void CatchStopRequests();
-// 0 until such a request came; then the exit status it calls for (128 plus
-// the signal's number: 130 for Ctrl+C, 143 for a termination request, 129 for
-// a hang-up). Safe to call from any thread.
-int StopStatus();
 // Milliseconds since an arbitrary origin; wraps after 2^32.
 std::uint32_t TimeMs();
 void SleepMs(std::uint32_t milliseconds);

@@ -14,7 +14,6 @@
 #include <mmsystem.h>
 #include <GL/gl.h>
 
-#include <atomic>
 #include <cstring>
 
 namespace orbit {
@@ -49,24 +48,10 @@ const PIXELFORMATDESCRIPTOR kPixelFormat = {
     sizeof(PIXELFORMATDESCRIPTOR), 1, PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_DRAW_TO_WINDOW,
     PFD_TYPE_RGBA, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, PFD_MAIN_PLANE, 0, 0, 0, 0};
 
-// The exit status of the console event that asked the process to stop, 0
-// before any did; written on the thread the system runs the handler on.
-std::atomic<int> StopRequest{0};
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  int status = 0;
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT: status = 130; break;   // as for SIGINT
-    case CTRL_CLOSE_EVENT: status = 129; break;   // the console went away: as for SIGHUP
-    default: status = 143; break;                 // log-off, shut-down: as for SIGTERM
-  }
-  int expected = 0;
-  // Asked twice: the default handling ends the process.
-  return StopRequest.compare_exchange_strong(expected, status) ? TRUE : FALSE;
+void ShowFailureBox() {
+  DeferStopRequests(false);  // nothing left to give back: a stop request ends the process, box and all
+  MessageBoxA(nullptr, "Failed!", "Error!", MB_ICONWARNING);
 }
-
-void ShowFailureBox() { MessageBoxA(nullptr, "Failed!", "Error!", MB_ICONWARNING); }
 
 BOOL CALLBACK MonitorEnumCallback(HMONITOR monitor, HDC, LPRECT monitorRect, LPARAM data) {
   MONITORINFO info{};
@@ -163,6 +148,9 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
   Display.clearHeight = clearHeight;
   Display.visibleRows = visibleRows;
   Display.kind = kind;
+  // From here on there is a display mode and a window to give back: a stop
+  // request ends the run as Escape does.
+  DeferStopRequests(true);
 
   if (kind == WindowKind::kFullScreen) {
     DEVMODEA mode{};
@@ -286,10 +274,6 @@ void PumpEvents() {
 bool EscapePressed() {
   return Display.escapePressed || Display.closeRequested || GetAsyncKeyState(VK_ESCAPE) != 0;
 }
-
-void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
-
-int StopStatus() { return StopRequest.load(std::memory_order_relaxed); }
 
 std::uint32_t TimeMs() { return timeGetTime(); }
 

@@ -181,6 +181,7 @@ int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t fram
 }
 
 int RenderFrameToPng(std::int32_t frameMs, const std::string& path) {
+  CatchStopRequests();  // nothing to give back: a stop request ends it at once, the temporary file removed
   RenderFrameHeadless(frameMs);
   std::string why;
   if (!WriteFramePng(path, Shell.stagingBuffer, &why)) {

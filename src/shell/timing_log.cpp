@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/system/output_file.h"
+
 namespace orbit {
 
 namespace {
@@ -43,18 +45,21 @@ void TimingMark(const char* label) {
 
 void WriteTimingLog(const char* presenter, const char* renderer) {
   if (TimingLog.path.empty()) return;
-  std::FILE* file = std::fopen(TimingLog.path.c_str(), "w");
-  if (file == nullptr) {
-    std::fprintf(stderr, "orbit565: cannot write the timing log '%s'\n", TimingLog.path.c_str());
-    return;
-  }
-  std::fprintf(file, "presenter %s\nrenderer %s\n", presenter, renderer);
+  std::string text = std::string("presenter ") + presenter + "\nrenderer " + renderer + "\n";
+  char line[96];
   for (std::size_t i = 0; i < TimingLog.count; ++i) {
     const TimingEvent& e = TimingLog.events[i];
-    std::fprintf(file, "%s %lld.%09lld\n", e.label, static_cast<long long>(e.nanoseconds / 1'000'000'000),
-                 static_cast<long long>(e.nanoseconds % 1'000'000'000));
+    std::snprintf(line, sizeof line, "%s %lld.%09lld\n", e.label, static_cast<long long>(e.nanoseconds / 1'000'000'000),
+                  static_cast<long long>(e.nanoseconds % 1'000'000'000));
+    text += line;
   }
-  std::fclose(file);
+  // A side output: its failure is said, and the run's status stays the run's.
+  OutputFile file;
+  std::string why;
+  if (!file.Open(TimingLog.path, &why) || !file.Write(text.data(), text.size(), &why) || !file.Commit(&why)) {
+    std::fprintf(stderr, "orbit565: cannot write the timing log '%s': %s (the run itself is not affected)\n",
+                 TimingLog.path.c_str(), why.c_str());
+  }
 }
 
 }  // namespace orbit

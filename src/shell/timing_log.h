@@ -10,7 +10,8 @@
 // Interface first:
 //   StartTimingLog()     reads the environment (call first thing)
 //   TimingMark(label)    one event now; label must be a string literal
-//   WriteTimingLog()     writes the file
+//   WriteTimingLog()     writes the file whole (or says on stderr why it could
+//                        not; the run goes on as if it had)
 #pragma once
 
 namespace orbit {

@@ -37,7 +37,7 @@ def capture(binary, path, *options):
     lines = result.stderr.decode().splitlines()
     if len(lines) != 1 or not lines[0].startswith(f"orbit565: wrote '{path}'"):
         fail(f"expected one summary line on stderr, got {lines!r}")
-    leftovers = [n for n in os.listdir(os.path.dirname(path)) if n.endswith(".partial")]
+    leftovers = partial_files(os.path.dirname(path))
     if leftovers:
         fail(f"partial files left: {leftovers}")
 
@@ -238,31 +238,37 @@ def check_failures(binary, directory):
         expect("full tmpfs: files left", result.stdout.decode().split(), [])
 
 
+def partial_files(directory):
+    return [n for n in os.listdir(directory) if n.endswith(".partial")]
+
+
 def check_interrupt(binary, directory):
-    """Ctrl-C while capturing: status 130 and nothing left behind."""
-    path = os.path.join(directory, "long.mkv")
-    process = subprocess.Popen([binary, "--capture", path, "--scale", "1"], env=headless_env(),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    partial = path + ".partial"
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and process.poll() is None:
-        if os.path.exists(partial) and os.path.getsize(partial) > 300_000:
-            break
-        time.sleep(0.05)
-    if process.poll() is not None:
-        fail(f"the capture ended before it could be interrupted: {process.stderr.read().decode(errors='replace')}")
-    process.send_signal(signal.SIGINT)
-    try:
-        _, err = process.communicate(timeout=30)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-        fail("the capture did not stop on SIGINT")
-    expect("status after SIGINT", process.returncode, 130)
-    if "interrupted" not in err.decode(errors="replace"):
-        fail(f"no word of the interruption: {err!r}")
-    if os.listdir(directory):
-        fail(f"files left after SIGINT: {os.listdir(directory)}")
+    """A stop request while capturing: status 128 + the signal, a word of it
+    on stderr and nothing left behind (the temporary file included)."""
+    for number, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
+        path = os.path.join(directory, "long.mkv")
+        process = subprocess.Popen([binary, "--capture", path, "--scale", "1"], env=headless_env(),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and process.poll() is None:
+            partial = partial_files(directory)
+            if partial and os.path.getsize(os.path.join(directory, partial[0])) > 300_000:
+                break
+            time.sleep(0.05)
+        if process.poll() is not None:
+            fail(f"the capture ended before it could be interrupted: {process.stderr.read().decode(errors='replace')}")
+        process.send_signal(number)
+        try:
+            _, err = process.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            fail(f"the capture did not stop on {number.name}")
+        expect(f"status after {number.name}", process.returncode, status)
+        if "interrupted" not in err.decode(errors="replace"):
+            fail(f"no word of the interruption: {err!r}")
+        if os.listdir(directory):
+            fail(f"files left after {number.name}: {os.listdir(directory)}")
 
 
 def main():
