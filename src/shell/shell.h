@@ -51,9 +51,9 @@ int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t fram
 void DrawProgressFrame();
 
 // Writes rows 0..224 of an RGBA frame (400 pixels per row) as an RGB PNG,
-// alpha dropped. A regular file is written beside its place and renamed over
-// it once complete, so a failure leaves any earlier file as it was; a device
-// or pipe is written directly. False when anything fails, with the reason in
+// alpha dropped. Written into a new file beside its place and renamed over
+// it once complete (platform/system/output_file.h), so a failure leaves any
+// earlier file as it was; a device or pipe is written directly. False when anything fails, with the reason in
 // *why when given.
 bool WriteFramePng(const std::string& path, const std::uint8_t* rgba, std::string* why = nullptr);
 
