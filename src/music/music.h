@@ -12,13 +12,17 @@
 //   MusicFinished(), RaiseFinished()   the flag that ends the demo's loop
 //   MusicTotalFrames()                 frames decoded (0 before a decode)
 //   MusicPull(out, frameCount)         the next frames exactly as the stream plays them
+//   MusicFirstFrameHeardIn(ms)         when the stream's first music frame is heard, from now
+//   AlignedClockOrigin(now, heardIn)   the visual clock's origin that puts it at kHeardLagMs
 //
 // Formats and limits:
 //   output      interleaved signed 16-bit stereo, each sample trunc(s * 0.97)
 //               in extended precision (32767 -> 31783, -32768 -> -31784)
 //   length      at most 20,185,087 frames (longer music is cut)
 //   stream      256 frames per buffer; it opens, waits kStreamStartWaitMs,
-//               starts, and waits kStreamSettleMs more
+//               starts, and waits kStreamSettleMs more, and then until the
+//               device has asked for its first buffers (at most
+//               kHeardWaitLimitMs), whose timing says when they are heard
 //
 // Threads: everything runs on the main thread except the stream's callback
 // (and MusicEnd called from it) and the decode's worker threads, which write
@@ -39,6 +43,16 @@ namespace orbit {
 inline constexpr std::int32_t kFramesPerBuffer = 256;
 inline constexpr std::int32_t kStreamStartWaitMs = 512;  // between opening and starting the stream
 inline constexpr std::int32_t kStreamSettleMs = 2;       // after starting it
+inline constexpr std::int32_t kHeardWaitLimitMs = 1000;  // for the device's first buffers
+
+// The music is laid out to be heard kHeardLagMs behind the visual clock: the
+// stream's start-up wait and the 20 ms an ordinary sound card takes to sound
+// a sample. Devices differ (a sound server, WMME's buffers, wine's driver add
+// far more, some cards less), so the live demo places its clock's origin,
+// once and before its first frame, where the device says the first music
+// frame is heard.
+inline constexpr std::int32_t kAssumedDeviceLatencyMs = 20;
+inline constexpr std::int32_t kHeardLagMs = kStreamStartWaitMs + kStreamSettleMs + kAssumedDeviceLatencyMs;
 
 // Sets the volume (0.97), initialises the audio library and resets the play
 // cursor. A failure is not reported: no output device is found later, and
@@ -77,5 +91,16 @@ std::int32_t MusicTotalFrames();
 // has been played out (the call that finds nothing left also ends the music
 // and writes silence).
 bool MusicPull(std::int16_t* out, std::int32_t frameCount);
+
+// After MusicStart: how many milliseconds after this call (negative: before
+// it) the stream's first music frame reaches the listener, from the output
+// device's own timing of the buffers it has asked for (or, where the device
+// gives none, the latency it reports). False when nothing plays.
+bool MusicFirstFrameHeardIn(double* milliseconds);
+
+// The visual clock's origin, on the millisecond clock that read nowMs just
+// after MusicFirstFrameHeardIn gave heardInMs, that puts the first music
+// frame at visual time kHeardLagMs. Wraps around as the clock does.
+std::uint32_t AlignedClockOrigin(std::uint32_t nowMs, double heardInMs);
 
 }  // namespace orbit

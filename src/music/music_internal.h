@@ -60,4 +60,10 @@ enum class PullResult : int { kContinue = 0, kComplete = 1 };
 // silence; a last, partial buffer is padded with silence and completes.
 PullResult PullFrames(SongState& song, std::int16_t* out, std::int32_t frameCount);
 
+// When the music's first frame is heard, in nanoseconds on the clock that
+// read nowNs: the buffer that starts at music frame `frame` reaches the
+// listener dacDelaySeconds after nowNs, and the frames before it were played
+// back to back at sampleRate.
+std::int64_t FirstFrameHeardNs(std::int64_t nowNs, double dacDelaySeconds, std::int32_t frame, double sampleRate);
+
 }  // namespace orbit

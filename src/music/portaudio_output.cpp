@@ -2,6 +2,9 @@
 // output device as a 2-channel 16-bit callback stream.
 #include <portaudio.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,14 +68,50 @@ struct OutputState {
   PaStream* stream = nullptr;  // null until opened
   bool libraryReady = false;   // Pa_Initialize succeeded
   char error[256] = "";        // why the stream could not be opened or started
+  double outputLatency = 0.0;  // seconds, as the opened stream reports it
+  std::int64_t startedNs = 0;  // when Pa_StartStream returned (steady clock)
+  // Written by the callback: when the first music frame is heard (steady
+  // clock), as the latest buffer's timing says, and how many buffers asked.
+  std::atomic<std::int64_t> heardNs{0};
+  std::atomic<std::int32_t> timedBuffers{0};
 };
 OutputState Output;
 
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The stream's clock is the host API's own (the ALSA status timestamps, a
+// performance counter, ...), so only its differences are used: how long from
+// now until this buffer reaches the converter, paired with the steady clock
+// read now. A host API that gives no such timing gets its reported latency.
+void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeInfo) {
+  const std::int64_t now = SteadyNs();
+  double delay = timeInfo != nullptr ? timeInfo->outputBufferDacTime - timeInfo->currentTime : 0.0;
+  if (!(delay > 0.0 && delay < 10.0)) delay = Output.outputLatency;
+  const std::int32_t frame = song.cursor.totalFrames - song.cursor.framesRemaining;
+  Output.heardNs.store(FirstFrameHeardNs(now, delay, frame, song.cursor.sampleRate), std::memory_order_relaxed);
+  Output.timedBuffers.fetch_add(1, std::memory_order_release);
+}
+
 int AudioCallback(const void* /*input*/, void* output, unsigned long frameCount,
-                  const PaStreamCallbackTimeInfo* /*timeInfo*/, PaStreamCallbackFlags /*status*/,
-                  void* userData) {
-  return static_cast<int>(PullFrames(*static_cast<SongState*>(userData), static_cast<std::int16_t*>(output),
-                                     static_cast<std::int32_t>(frameCount)));
+                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags /*status*/, void* userData) {
+  SongState& song = *static_cast<SongState*>(userData);
+  NoteHeardTime(song, timeInfo);
+  return static_cast<int>(PullFrames(song, static_cast<std::int16_t*>(output), static_cast<std::int32_t>(frameCount)));
+}
+
+// The device's timing comes with the buffers it asks for. Two are awaited (a
+// device that is slow to start, wine's for one, takes a few hundred
+// milliseconds to ask), so that the shell knows where the first music frame
+// is heard before it draws anything.
+void AwaitTimedBuffers() {
+  const std::int64_t deadline = SteadyNs() + std::int64_t{kHeardWaitLimitMs} * 1'000'000;
+  while (Output.timedBuffers.load(std::memory_order_acquire) < 2 && SteadyNs() < deadline &&
+         Pa_IsStreamActive(Output.stream) == 1) {
+    Pa_Sleep(1);
+  }
 }
 
 PaError OpenOutputStream(double sampleRate) {
@@ -93,10 +132,15 @@ PaError OpenOutputStream(double sampleRate) {
     Output.stream = nullptr;
     return error;
   }
+  const PaStreamInfo* streamInfo = Pa_GetStreamInfo(Output.stream);
+  Output.outputLatency = streamInfo != nullptr ? streamInfo->outputLatency : 0.0;
+  Output.timedBuffers.store(0, std::memory_order_relaxed);
   Pa_Sleep(kStreamStartWaitMs);
   error = Pa_StartStream(Output.stream);
   if (error != paNoError) return error;
+  Output.startedNs = SteadyNs();
   Pa_Sleep(kStreamSettleMs);
+  AwaitTimedBuffers();
   return paNoError;
 }
 
@@ -138,6 +182,16 @@ bool MusicStart() {
 }
 
 const char* MusicOutputError() { return Output.error; }
+
+bool MusicFirstFrameHeardIn(double* milliseconds) {
+  if (Output.stream == nullptr) return false;
+  const std::int64_t now = SteadyNs();
+  const std::int64_t heard = Output.timedBuffers.load(std::memory_order_acquire) > 0
+                                 ? Output.heardNs.load(std::memory_order_relaxed)
+                                 : Output.startedNs + std::llround(Output.outputLatency * 1e9);
+  *milliseconds = static_cast<double>(heard - now) / 1e6;
+  return true;
+}
 
 void MusicClose() {
   if (Output.stream != nullptr) {

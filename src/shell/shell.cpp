@@ -112,6 +112,15 @@ int Run(WindowKind kind, PresenterChoice presenter) {
     soundFailed = !MusicStart();
   }
   TimingMark("stream");
+  // The first music frame is heard at visual time kHeardLagMs wherever the
+  // device puts it: the origin moves once, before any frame is drawn.
+  double heardInMs = 0.0;
+  if (!soundFailed && MusicFirstFrameHeardIn(&heardInMs)) {
+    const std::uint32_t now = TimeMs();
+    Shell.startTime = AlignedClockOrigin(now, heardInMs);
+    TimingMarkFromNow("music heard", heardInMs);
+    TimingMarkFromNow("visual origin", static_cast<std::int32_t>(Shell.startTime - now) - 0.5);
+  }
   StartDirection();
 
   Shell.lastFrameTime = 0;

@@ -2,6 +2,7 @@
 #include "shell/timing_log.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +38,13 @@ void StartTimingLog() {
   TimingLog.count = 0;
 }
 
-void TimingMark(const char* label) {
+void TimingMark(const char* label) { TimingMarkFromNow(label, 0.0); }
+
+void TimingMarkFromNow(const char* label, double milliseconds) {
   if (TimingLog.path.empty() || TimingLog.count == kTimingCapacity) return;
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  TimingLog.events[TimingLog.count++] = {label, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()};
+  TimingLog.events[TimingLog.count++] = {
+      label, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + std::llround(milliseconds * 1e6)};
 }
 
 void WriteTimingLog(const char* presenter, const char* renderer) {

@@ -5,11 +5,14 @@
 // "label seconds" line per event, the seconds being the system's monotonic
 // clock (CLOCK_MONOTONIC), and "presenter NAME" and "renderer TEXT" lines.
 // In the main loop "due" marks the moment a frame is found due (before it is
-// rendered) and "frame" the moment it has been presented.
+// rendered) and "frame" the moment it has been presented. With sound,
+// "music heard" is when the device says the first music frame is heard and
+// "visual origin" where the visual clock's zero was placed for it.
 //
 // Interface first:
 //   StartTimingLog()     reads the environment (call first thing)
 //   TimingMark(label)    one event now; label must be a string literal
+//   TimingMarkFromNow(label, ms)   one event ms milliseconds from now (negative: before)
 //   WriteTimingLog()     writes the file whole (or says on stderr why it could
 //                        not; the run goes on as if it had)
 #pragma once
@@ -18,6 +21,7 @@ namespace orbit {
 
 void StartTimingLog();
 void TimingMark(const char* label);
+void TimingMarkFromNow(const char* label, double milliseconds);
 void WriteTimingLog(const char* presenter, const char* renderer);
 
 }  // namespace orbit

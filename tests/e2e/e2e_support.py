@@ -131,6 +131,81 @@ def file_sink_config(raw_path):
     )
 
 
+def real_rate_sink_config(plugin, log_path, raw_path, min_buffer=0, unpaced_after=-1.0):
+    """The default PCM is the tests' real-rate sink (real_rate_sink.cpp): it
+    plays 44,100 frames a second on the monotonic clock, logs to log_path
+    when the first sound starts and writes what it plays to raw_path;
+    min_buffer frames at least of buffer; from unpaced_after seconds after
+    the first sound (when not negative) it plays as fast as it is fed."""
+    return (
+        f"pcm_type.realrate {{\n  lib \"{plugin}\"\n}}\n"
+        "pcm.!default {\n"
+        "  type realrate\n"
+        f"  log \"{log_path}\"\n"
+        f"  raw \"{raw_path}\"\n"
+        f"  min_buffer {int(min_buffer)}\n"
+        f"  unpaced_after {float(unpaced_after)}\n"
+        "}\n"
+    )
+
+
+def read_sink_log(path):
+    """The real-rate sink's log: (first_sound, underruns), first_sound being
+    (monotonic s, monotonic raw s) of the first frame that is not silence, or
+    None; underruns the frames played before each underrun."""
+    first, underruns = None, []
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                words = line.split()
+                if words[:1] == ["first_sound"] and first is None:
+                    first = (int(words[1]) / 1e9, int(words[2]) / 1e9)
+                elif words[:1] == ["underrun"]:
+                    underruns.append(int(words[2]))
+    return first, underruns
+
+
+def read_timing_log(path):
+    """The demo's ORBIT565_TIMING_LOG: a list of (label, seconds) in order."""
+    events = []
+    with open(path) as f:
+        for line in f:
+            label, _, value = line.rstrip("\n").rpartition(" ")
+            try:
+                events.append((label, float(value)))
+            except ValueError:
+                pass
+    return events
+
+
+def leading_silent_frames(pcm):
+    """Frames of silence before the first sound in 16-bit stereo PCM."""
+    start = 0
+    while start < len(pcm) and pcm[start] == 0:
+        start += 1
+    return start // 4
+
+
+# The first music frame is heard 514 ms (the stream's start-up wait) plus
+# 20 ms (an ordinary device's latency) after the visual clock's origin.
+HEARD_TARGET_MS = 534.0
+HEARD_TOLERANCE_MS = 10.0
+
+
+def heard_offset_ms(events, first_sound_s, lead_frames):
+    """Visual time at which the first music frame started to play, given the
+    moment the sink played the first sound (on the timing log's clock) and
+    the music's silent frames before it."""
+    origins = [t for label, t in events if label == "visual origin"]
+    if not origins:
+        fail("the timing log has no visual origin (the stream gave no timing)")
+    frames = [i for i, (label, _) in enumerate(events) if label == "frame"]
+    placed = next(i for i, (label, _) in enumerate(events) if label == "visual origin")
+    if frames and frames[0] < placed:
+        fail("a frame was shown before the visual clock's origin was placed")
+    return (first_sound_s - lead_frames / 44100.0 - origins[0]) * 1000.0
+
+
 class Xvfb:
     """A private X server on a free display number, 1280 x 1024 x 24;
     extra_args are further Xvfb options (such as "-extension", "GLX")."""

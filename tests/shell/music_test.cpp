@@ -213,6 +213,8 @@ TEST(MusicStartTest, NoOutputDeviceMeansASilentRun) {
   if (Pa_GetDefaultOutputDevice() != paNoDevice) GTEST_SKIP() << "this machine has an audio device";
   EXPECT_TRUE(MusicStart());
   EXPECT_EQ(Song.finishedFlag.load(), 0);
+  double heardInMs = 0.0;
+  EXPECT_FALSE(MusicFirstFrameHeardIn(&heardInMs));  // nothing plays: the clock stays where it is
   MusicClose();
 }
 
