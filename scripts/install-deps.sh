@@ -4,6 +4,8 @@
 #   scripts/install-deps.sh assets   - additionally regenerate assets/
 #   scripts/install-deps.sh windows  - additionally cross-build for Windows and
 #                                      test that build under wine
+#   scripts/install-deps.sh test     - the assets' packages, and lintian for
+#                                      the package check in the test suite
 #   scripts/install-deps.sh dist     - additionally build the release artefacts
 #                                      (make dist) and check them
 # As root it runs apt-get; otherwise it prints the exact command and stops.
@@ -48,13 +50,15 @@ windows_packages=(
 # diffoscope explains a difference between two builds.
 dist_packages=(
   "${asset_packages[@]}" "${windows_packages[@]}"
-  lintian brotli diffoscope-minimal
+  lintian brotli diffoscope-minimal git
 )
+test_packages=("${asset_packages[@]}" lintian dpkg-dev)
 
 packages=("${build_packages[@]}")
 case "${1:-build}" in
   assets) packages+=("${asset_packages[@]}") ;;
   windows) packages+=("${windows_packages[@]}") ;;
+  test) packages+=("${test_packages[@]}") ;;
   dist) packages+=("${dist_packages[@]}") ;;
 esac
 
