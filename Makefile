@@ -2,19 +2,23 @@
 #   make run    installs what is missing, builds and plays the demo
 #   make test   installs what is missing, builds and passes every test
 # and also: make bench, make assets, make previews, make web, make serve-web,
-# make windows, make clean.
+# make windows, make dist, make check-dist, make test-dist, make install,
+# make clean.
 
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_TOOLS ?= build-tools
 BUILD_WEB  ?= build-web
 BUILD_WINDOWS ?= build-windows
+BUILD_DIST ?= build-dist
+PREFIX     ?= /usr/local
 WEB_PORT   ?= 8565
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all run test test-release test-sanitize test-web test-windows bench assets previews web \
-  serve-web windows deps deps-assets deps-windows build clean
+  serve-web windows deps deps-assets deps-windows deps-test deps-dist build clean \
+  dist check-dist test-dist install
 
 all: build
 
@@ -27,6 +31,12 @@ deps-assets:
 deps-windows:
 	@scripts/install-deps.sh windows
 
+deps-test:
+	@scripts/install-deps.sh test
+
+deps-dist:
+	@scripts/install-deps.sh dist
+
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -38,7 +48,7 @@ test: test-release test-sanitize test-web test-windows
 
 # The release build, with the asset generators compiled too (not run) so that
 # a change in the core that breaks one of them fails here.
-test-release: deps-assets
+test-release: deps-test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORBIT_BUILD_TOOLS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -97,6 +107,27 @@ test-windows: deps-windows build
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 	cd $(BUILD_WINDOWS) && ctest --output-on-failure -j $(JOBS)
 
+# The release downloads in dist/: the Debian package, the Windows zip, the
+# web zip and SHA256SUMS (scripts/dist.sh), built in $(BUILD_DIST)/.
+dist: deps-dist
+	CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS=$(JOBS) scripts/dist.sh $(BUILD_DIST) dist
+
+# Two clones of HEAD in two directories, make dist in each, the same
+# SHA256SUMS; diffoscope explains any difference.
+check-dist: deps-dist
+	CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS=$(JOBS) scripts/check-dist.sh $(BUILD_DIST)/check
+
+# The downloads used as a viewer would: the package installed with apt-get,
+# run and purged; the zip's executable under wine; the web zip served by
+# python3 -m http.server to headless Chromium.
+test-dist: dist test-web
+	scripts/test-dist.sh dist $(BUILD) $(BUILD_WEB)
+
+# The files the package installs, under PREFIX (Debian's layout: the program
+# in PREFIX/games). DESTDIR is honoured.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORBIT_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target orbit565_bench
@@ -114,4 +145,4 @@ previews: deps-assets
 	@echo "previews written to $(CURDIR)/$(BUILD)/previews"
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TOOLS) $(BUILD_WEB) $(BUILD_WINDOWS)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TOOLS) $(BUILD_WEB) $(BUILD_WINDOWS) $(BUILD_DIST) dist

@@ -19,8 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained executable: the C and C++ runtimes and winpthreads are
-# linked in, so nothing has to be installed beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# linked in, so nothing has to be installed beside it. No link time in the PE
+# header, so one source gives one executable.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # The library built for this target by scripts/windows-deps.sh (PortAudio):
 # searched like a second system root.

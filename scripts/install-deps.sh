@@ -4,6 +4,10 @@
 #   scripts/install-deps.sh assets   - additionally regenerate assets/
 #   scripts/install-deps.sh windows  - additionally cross-build for Windows and
 #                                      test that build under wine
+#   scripts/install-deps.sh test     - the assets' packages, and lintian for
+#                                      the package check in the test suite
+#   scripts/install-deps.sh dist     - additionally build the release artefacts
+#                                      (make dist) and check them
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 
@@ -40,10 +44,22 @@ windows_packages=(
   ninja-build dpkg-dev googletest wine wine64 libwine
 )
 
+# make dist: the Windows build and the notices' sources (the asset packages'
+# copyright files) as above; dpkg-shlibdeps (dpkg-dev) computes the package's
+# dependencies, lintian checks it, brotli precompresses the web files,
+# diffoscope explains a difference between two builds.
+dist_packages=(
+  "${asset_packages[@]}" "${windows_packages[@]}"
+  lintian brotli diffoscope-minimal git
+)
+test_packages=("${asset_packages[@]}" lintian dpkg-dev)
+
 packages=("${build_packages[@]}")
 case "${1:-build}" in
   assets) packages+=("${asset_packages[@]}") ;;
   windows) packages+=("${windows_packages[@]}") ;;
+  test) packages+=("${test_packages[@]}") ;;
+  dist) packages+=("${dist_packages[@]}") ;;
 esac
 
 # The browser test installs puppeteer-core with npm. Debian ships npm as its

@@ -3,6 +3,9 @@
 
 #include <string_view>
 
+#include "orbit565_commit.h"
+#include "orbit565_version.h"
+
 namespace orbit {
 
 const char kUsageText[] =
@@ -10,7 +13,7 @@ const char kUsageText[] =
     "       orbit565 --frame MS --out FILE.png\n"
     "       orbit565 --capture FILE.mp4|FILE.mkv [--scale N] [--from MS] [--to MS]\n"
     "       orbit565 --still MS [--window] [--presenter gl|cpu]\n"
-    "       orbit565 --help\n"
+    "       orbit565 --help | --version\n"
     "\n"
     "Plays the demo full screen with its music; Escape ends it early.\n"
     "\n"
@@ -28,7 +31,8 @@ const char kUsageText[] =
     "  --from MS        start the capture at MS milliseconds of the demo (default 20, its first frame)\n"
     "  --to MS          end it at MS milliseconds (default: where the demo ends)\n"
     "  --still MS       show that same frame on the display, without music, until Escape\n"
-    "  --help           show this text\n";
+    "  --help           show this text\n"
+    "  --version        show the version\n";
 
 namespace {
 
@@ -67,6 +71,14 @@ bool ParseWhole(std::string_view text, std::int32_t low, std::int32_t high, std:
 
 }  // namespace
 
+std::string VersionText() {
+  std::string text = "orbit565 " ORBIT565_VERSION;
+  if (const std::string_view commit = ORBIT565_COMMIT; !commit.empty()) {
+    text += " (commit " + std::string(commit) + ")";
+  }
+  return text + "\n";
+}
+
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool window = false, frame = false, out = false, presenter = false, still = false;
   bool capture = false, scale = false, from = false, to = false;
@@ -77,6 +89,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       result.mode = RunMode::kHelp;
       return result;
     }
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    result.mode = RunMode::kVersion;
+    return result;
   }
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];

@@ -2,7 +2,7 @@
 // full screen. The options only add ways to run it.
 //
 // Interface first:
-//   ParseCommandLine(argc, argv), kUsageText
+//   ParseCommandLine(argc, argv), kUsageText, VersionText()
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ enum class RunMode {
   kCapture,     // --capture FILE [--scale N] [--from MS] [--to MS]: a video file, no devices
   kStill,       // --still MS: that frame on the display until Escape, no audio
   kHelp,        // --help
+  kVersion,     // --version
   kUsageError,  // anything else: usage on stderr, status 2
 };
 
@@ -41,5 +42,9 @@ struct CommandLine {
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 extern const char kUsageText[];
+
+// "orbit565 1.0.0", with " (commit 0123456789)" when built from a git
+// checkout, and a newline.
+std::string VersionText();
 
 }  // namespace orbit

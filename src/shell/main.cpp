@@ -16,6 +16,12 @@ int main(int argc, char** argv) {
         return 1;
       }
       return 0;
+    case orbit::RunMode::kVersion:
+      if (std::fputs(orbit::VersionText().c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "orbit565: cannot write the version: %s\n", std::strerror(errno));
+        return 1;
+      }
+      return 0;
     case orbit::RunMode::kUsageError:
       std::fprintf(stderr, "orbit565: %s\n\n%s", command.error.c_str(), orbit::kUsageText);
       return 2;

@@ -3,6 +3,7 @@
 usage: command_line_test.py ORBIT565"""
 
 import os
+import re
 import resource
 import shutil
 import stat
@@ -24,12 +25,37 @@ def without_display(**extra):
     return env
 
 
+def check_version(binary):
+    """--version prints the version written in CMakeLists.txt and, in a git
+    checkout, the commit's first 10 hex digits; with anything else it is a
+    usage error."""
+    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(source, "CMakeLists.txt")) as f:
+        version = re.search(r"project\(orbit565 VERSION (\d+\.\d+\.\d+)", f.read()).group(1)
+    expected = f"orbit565 {version}"
+    git = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel", "HEAD"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True) \
+        if shutil.which("git") else None
+    if git and git.returncode == 0:
+        top, head = git.stdout.split()
+        if os.path.realpath(top) == os.path.realpath(source):
+            expected += f" (commit {head[:10]})"
+    result = run(binary, ["--version"])
+    if result.returncode != 0 or result.stdout.decode() != expected + "\n" or result.stderr:
+        fail(f"--version: status {result.returncode}, stdout {result.stdout!r}, expected {expected!r}")
+    result = run(binary, ["--version", "--window"])
+    if result.returncode != 2 or b"usage: orbit565" not in result.stderr:
+        fail(f"--version --window: status {result.returncode}, stderr {result.stderr!r}")
+
+
 def main():
     binary = sys.argv[1]
 
     result = run(binary, ["--help"])
     if result.returncode != 0 or b"--frame MS --out FILE.png" not in result.stdout:
         fail(f"--help: status {result.returncode}, stdout {result.stdout!r}")
+
+    check_version(binary)
 
     for args in (["--bogus"], ["--frame", "abc", "--out", "x.png"], ["--frame", "100"],
                  ["--out", "x.png"], ["--frame", "10", "--out", "x.png"], ["extra"]):

@@ -145,6 +145,8 @@ TEST(CommandLineTest, Modes) {
   EXPECT_EQ(Parse({"--window"}).mode, RunMode::kWindow);
   EXPECT_EQ(Parse({"--help"}).mode, RunMode::kHelp);
   EXPECT_EQ(Parse({"--bogus", "-h"}).mode, RunMode::kHelp);
+  EXPECT_EQ(Parse({"--version"}).mode, RunMode::kVersion);
+  EXPECT_EQ(Parse({"--version", "--help"}).mode, RunMode::kHelp);
 
   const CommandLine frame = Parse({"--frame", "30000", "--out", "a.png"});
   EXPECT_EQ(frame.mode, RunMode::kFrame);
@@ -201,6 +203,8 @@ TEST(CommandLineTest, Malformed) {
       {"--still", "100", "--still", "200"},
       {"--still", "100", "--out", "a.png"},
       {"--still", "100", "--frame", "100", "--out", "a.png"},
+      {"--version", "--window"},
+      {"--frame", "100", "--out", "a.png", "--version"},
   };
   for (const auto& args : cases) {
     const CommandLine result = Parse(args);

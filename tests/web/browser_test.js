@@ -8,6 +8,8 @@
 //
 // Usage: node browser_test.js --page BUILD_WEB --chromium PATH
 //                             --demo NATIVE_orbit565 --expected-pcm NATIVE_expected_pcm
+// or, for a page some other server already serves (the unpacked web
+// download), --url ADDRESS in place of --page.
 // (NODE_PATH must reach puppeteer-core.)
 'use strict';
 
@@ -25,9 +27,10 @@ const ROWS = 225;
 function parseArgs(argv) {
   const args = {};
   for (let i = 2; i + 1 < argv.length; i += 2) args[argv[i].replace(/^--/, '')] = argv[i + 1];
-  for (const key of ['page', 'chromium', 'demo', 'expected-pcm']) {
+  for (const key of ['chromium', 'demo', 'expected-pcm']) {
     if (!args[key]) throw new Error('missing --' + key);
   }
+  if (!args.page === !args.url) throw new Error('give one of --page and --url');
   return args;
 }
 
@@ -167,8 +170,8 @@ async function main() {
     if (!fs.existsSync(file)) throw new Error(file + ' is missing: build the native demo first (make build)');
   }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbit565-web-'));
-  const server = await serve(args.page);
-  const url = 'http://127.0.0.1:' + server.address().port + '/';
+  const server = args.page ? await serve(args.page) : null;
+  const url = server ? 'http://127.0.0.1:' + server.address().port + '/' : args.url;
   // The network is closed and the profile must be new: no updates, no sync,
   // no first-run work; the autoplay rule is lifted so the test's synthetic
   // click needs no real user.
@@ -288,7 +291,7 @@ async function main() {
     check(pageErrors.length === 0, 'no errors on the page', pageErrors.join(' | '));
   } finally {
     await browser.close();
-    server.close();
+    if (server) server.close();
     fs.rmSync(dir, { recursive: true, force: true });
   }
   if (failures) {
