@@ -43,6 +43,11 @@ extern float MusicVolume;  // 0.97
 
 // One output sample: trunc(s / 32767 * volume * 32767) in extended precision.
 std::int16_t ScaleSample(std::int16_t sample);
+// ScaleSample for all 65,536 samples at the current volume, indexed by
+// static_cast<std::uint16_t>(sample); remade when the volume has changed.
+// What the stream's callback reads. Made on the calling thread: the decode
+// makes it before any stream starts.
+const std::int16_t* ScaledSamples();
 
 // MusicDecodeBegin with a choice of threads: 1 decodes the file in one pass,
 // 2 (what MusicDecodeBegin uses) splits a long stereo file at its middle.

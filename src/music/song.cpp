@@ -2,6 +2,7 @@
 // arithmetic of playing them. No audio backend here: the stream lives in
 // portaudio_output.cpp, and outputs that pull samples call MusicPull.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -116,6 +117,18 @@ void CloseDecoders() {
   Job.tail = nullptr;
 }
 
+// ScaleSample's answer for every 16-bit sample, indexed by the sample's bits
+// read as unsigned, for the volume it was made for. The extended-precision
+// arithmetic is slow where long double is emulated (WebAssembly: about 250 ns
+// a sample, seconds for the song); the table gives the same samples from one
+// load each.
+struct ScaledSampleTable {
+  std::int16_t samples[65536];
+  std::uint32_t volumeBits;  // MusicVolume's bits when it was made
+  bool made;
+};
+ScaledSampleTable SampleTable{};
+
 void EndSong(SongState& song) {
   song.ended.store(1, std::memory_order_relaxed);
   song.finishedFlag.store(1, std::memory_order_release);
@@ -128,6 +141,18 @@ std::int16_t ScaleSample(std::int16_t sample) {
   value *= static_cast<long double>(MusicVolume);
   value *= static_cast<long double>(kSampleScale);
   return static_cast<std::int16_t>(static_cast<std::int32_t>(value));  // toward zero
+}
+
+const std::int16_t* ScaledSamples() {
+  const std::uint32_t volumeBits = std::bit_cast<std::uint32_t>(MusicVolume);
+  if (!SampleTable.made || SampleTable.volumeBits != volumeBits) {
+    for (std::int32_t bits = 0; bits < 65536; ++bits) {
+      SampleTable.samples[bits] = ScaleSample(static_cast<std::int16_t>(bits));  // modulo 2^16
+    }
+    SampleTable.volumeBits = volumeBits;
+    SampleTable.made = true;
+  }
+  return SampleTable.samples;
 }
 
 void MusicDecodeBegin(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate) {
@@ -222,6 +247,8 @@ bool MusicDecodeFinish() {
   }
   songHighWater = frames;
 
+  ScaledSamples();  // made here, before any stream plays, not in its first callback
+
   const PlayCursor info{0, 0, frames, frames, static_cast<double>(Job.sampleRate)};
   Song.decodedInfo = info;
   Song.cursor = info;
@@ -258,9 +285,10 @@ PullResult PullFrames(SongState& song, std::int16_t* out, std::int32_t frameCoun
 
   const bool last = cursor.framesRemaining < frameCount;
   const std::int32_t produce = last ? cursor.framesRemaining : frameCount;
+  const std::int16_t* scaled = ScaledSamples();
   for (std::int32_t i = 0; i < produce; ++i) {
-    out[2 * i] = ScaleSample(song.left[cursor.leftPos]);
-    out[2 * i + 1] = ScaleSample(song.right[cursor.rightPos]);
+    out[2 * i] = scaled[static_cast<std::uint16_t>(song.left[cursor.leftPos])];
+    out[2 * i + 1] = scaled[static_cast<std::uint16_t>(song.right[cursor.rightPos])];
     if (++cursor.leftPos == SongCapacity) cursor.leftPos = 0;
     if (++cursor.rightPos == SongCapacity) cursor.rightPos = 0;
   }

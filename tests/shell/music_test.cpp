@@ -28,6 +28,45 @@ TEST(ScaleSampleTest, VolumeAndTruncation) {
   for (const auto& c : cases) EXPECT_EQ(ScaleSample(c.in), c.out) << c.in;
 }
 
+// The table the callback reads gives ScaleSample's answer for every 16-bit
+// sample, and follows a change of volume.
+TEST(ScaleSampleTest, TableEqualsTheArithmeticForEverySample) {
+  for (const float volume : {0.97f, 0.5f, 0.97f}) {
+    MusicVolume = volume;
+    const std::int16_t* table = ScaledSamples();
+    std::int32_t mismatches = 0;
+    for (std::int32_t s = -32768; s <= 32767; ++s) {
+      const auto sample = static_cast<std::int16_t>(s);
+      mismatches += table[static_cast<std::uint16_t>(sample)] != ScaleSample(sample);
+    }
+    EXPECT_EQ(mismatches, 0) << volume;
+  }
+  EXPECT_EQ(ScaledSamples()[0x8000], -31784);
+  EXPECT_EQ(ScaledSamples()[0x7fff], 31783);
+}
+
+// Every sample value through the callback itself: 65,536 frames, left
+// counting up from -32768, right counting down from 32767.
+TEST(AudioCallbackTest, PlaysScaleSampleForEveryValue) {
+  MusicVolume = 0.97f;
+  constexpr std::int32_t kFrames = 65536;
+  for (std::int32_t i = 0; i < kFrames; ++i) {
+    Song.left[i] = static_cast<std::int16_t>(i - 32768);
+    Song.right[i] = static_cast<std::int16_t>(32767 - i);
+  }
+  Song.cursor = PlayCursor{0, 0, kFrames, kFrames, 44100.0};
+  Song.ended.store(0);
+  Song.finishedFlag.store(0);
+  std::vector<std::int16_t> out(2 * kFrames);
+  EXPECT_EQ(PullFrames(Song, out.data(), kFrames), PullResult::kContinue);
+  std::int32_t mismatches = 0;
+  for (std::int32_t i = 0; i < kFrames; ++i) {
+    mismatches += out[2 * i] != ScaleSample(static_cast<std::int16_t>(i - 32768));
+    mismatches += out[2 * i + 1] != ScaleSample(static_cast<std::int16_t>(32767 - i));
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 // A song of `frames` frames whose samples are easy to recognise.
 void LoadTestSong(std::int32_t frames) {
   MusicVolume = 0.97f;
