@@ -24,15 +24,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "capture/capture_file.h"
 #include "content/content.h"
 #include "content/embedded_assets.h"
 #include "direction/direction.h"
 #include "gfx2d/gfx2d.h"
 #include "music/music.h"
-#include "raster/raster.h"
-#include "capture/capture_file.h"
 #include "platform/system/output_file.h"
 #include "platform/system/stop_signals.h"
+#include "raster/raster.h"
 #include "shell/run_rules.h"
 
 namespace orbit {

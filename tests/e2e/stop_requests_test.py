@@ -23,30 +23,47 @@ def ends_within(process, seconds):
         return None
 
 
+# (signal, status, whether a GPU device node makes the demo start its
+# presenter probe, a child process that then waits on the same silent server)
+SILENT_DISPLAY_CASES = [
+    (signal.SIGTERM, 143, False),
+    (signal.SIGINT, 130, False),
+    (signal.SIGHUP, 129, True),
+]
+
+
 def check_silent_display(binary, directory):
     """DISPLAY names a server that accepts and never answers: the connection
-    waits for ever. SIGTERM (and SIGINT) end the demo promptly all the same."""
+    waits for ever. A stop request ends the demo promptly all the same, and
+    the probe's child process with it."""
     with socket.socket() as server:
         server.bind(("127.0.0.1", 0))
         server.listen(8)
         number = server.getsockname()[1] - 6000  # X display N listens on TCP port 6000 + N
-        no_gpu = os.path.join(directory, "no-gpu")
-        os.makedirs(no_gpu, exist_ok=True)
-        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-        env.update(DISPLAY=f"127.0.0.1:{number}", ORBIT565_GPU_NODES=no_gpu)
-        for number_, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130)):
+        for stop_signal, status, probe in SILENT_DISPLAY_CASES:
+            nodes = os.path.join(directory, f"gpu-{stop_signal.name}")
+            os.makedirs(nodes)
+            if probe:
+                open(os.path.join(nodes, "nvidiactl"), "w").close()  # "a GPU": the probe is started
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER")}
+            env.update(DISPLAY=f"127.0.0.1:{number}", ORBIT565_GPU_NODES=nodes)
             process = subprocess.Popen([binary, "--window"], env=env, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
             try:
                 time.sleep(1.5)
                 if process.poll() is not None:
                     fail(f"silent display: the demo ended by itself with status {process.returncode}")
-                process.send_signal(number_)
+                helpers = children_of(process.pid)
+                if probe and not helpers:
+                    fail("silent display: no presenter probe was started")
+                process.send_signal(stop_signal)
                 got = ends_within(process, 5)
             finally:
                 stop(process)
             if got != status:
-                fail(f"silent display, {number_.name}: status {got}, expected {status} within 5 s")
+                fail(f"silent display, {stop_signal.name}: status {got}, expected {status} within 5 s")
+            expect_gone(helpers, f"silent display, {stop_signal.name}: the probe")
 
 
 def children_of(pid):
@@ -70,6 +87,15 @@ def alive(pid):
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
         return False
+
+
+def expect_gone(pids, what):
+    deadline = time.monotonic() + 5
+    while any(alive(p) for p in pids) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    left = [p for p in pids if alive(p)]
+    if left:
+        fail(f"{what}: processes {left} outlived the demo")
 
 
 def check_failure_box(binary, directory):
@@ -97,15 +123,9 @@ def check_failure_box(binary, directory):
             stop(process)
         if got != 143:
             fail(f"failure box, SIGTERM: status {got}, expected 143 within 5 s")
-        deadline = time.monotonic() + 5
-        while (window_named(xvfb, "Error!") is not None or any(alive(p) for p in helpers)) \
-                and time.monotonic() < deadline:
-            time.sleep(0.1)
+        expect_gone(helpers, "failure box, SIGTERM: the box's helper")
         if window_named(xvfb, "Error!") is not None:
             fail("failure box, SIGTERM: the box stayed on the screen")
-        left = [p for p in helpers if alive(p)]
-        if left:
-            fail(f"failure box, SIGTERM: its helper processes {left} outlived the demo")
 
 
 def main():
