@@ -151,15 +151,16 @@ def real_rate_sink_config(plugin, log_path, raw_path, min_buffer=0, unpaced_afte
 
 def read_sink_log(path):
     """The real-rate sink's log: (first_sound, underruns), first_sound being
-    (monotonic s, monotonic raw s) of the first frame that is not silence, or
-    None; underruns the frames played before each underrun."""
+    (monotonic s, monotonic raw s, frames played before it) of the first
+    frame that is not silence, or None; underruns the frames played before
+    each underrun."""
     first, underruns = None, []
     if os.path.exists(path):
         with open(path) as f:
             for line in f:
                 words = line.split()
                 if words[:1] == ["first_sound"] and first is None:
-                    first = (int(words[1]) / 1e9, int(words[2]) / 1e9)
+                    first = (int(words[1]) / 1e9, int(words[2]) / 1e9, int(words[3]))
                 elif words[:1] == ["underrun"]:
                     underruns.append(int(words[2]))
     return first, underruns
