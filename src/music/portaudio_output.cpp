@@ -98,7 +98,7 @@ std::int64_t SteadyNs() {
 void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeInfo) {
   const std::int64_t now = SteadyNs();
   double delay = timeInfo != nullptr ? timeInfo->outputBufferDacTime - timeInfo->currentTime : 0.0;
-  if (!(delay > 0.0 && delay < 10.0)) delay = Output.outputLatency;
+  if (!(delay > 0.0 && delay < 2.0)) delay = Output.outputLatency;  // none, or no sound card's
   const std::int32_t frame = song.cursor.totalFrames - song.cursor.framesRemaining;
   Output.heardNs.store(FirstFrameHeardNs(now, delay, frame, song.cursor.sampleRate), std::memory_order_relaxed);
   Output.timedBuffers.fetch_add(1, std::memory_order_release);

@@ -226,8 +226,8 @@ def check_heard_sync(wine, exe, plugin, windows_pcm, clock, directory):
         if any(at < first_sound[2] for at in underruns):
             print(f"{tag}: the card ran dry before the music began; again", file=sys.stderr)
             continue
-        offset = heard_offset_ms(read_timing_log(os.path.join(directory, f"{tag}.timing.log")),
-                                 first_sound[clock], lead)
+        offset, unaligned = heard_offset_ms(read_timing_log(os.path.join(directory, f"{tag}.timing.log")),
+                                            first_sound[clock], lead)
         if abs(offset - HEARD_TARGET_MS) > HEARD_TOLERANCE_MS:
             fail(f"under wine the first music frame was heard at visual time {offset:.1f} ms, "
                  f"not {HEARD_TARGET_MS:.0f} ± {HEARD_TOLERANCE_MS:.0f} ms")
@@ -236,7 +236,7 @@ def check_heard_sync(wine, exe, plugin, windows_pcm, clock, directory):
         frames, runs = compare_with_gaps(played, expected)
         if frames < (PLAY_SECONDS - 1) * 44100:
             fail(f"only {frames} music frames reached the card under wine")
-        return offset, frames, runs
+        return offset, unaligned, frames, runs
     fail(f"the card ran dry before the music began in all {SOUND_TRIES} tries")
 
 
@@ -279,9 +279,9 @@ def main():
             frames, differ = check_music(wine, args.expected_pcm, native_pcm, directory)
             report.append(f"music {frames} frames, {differ} samples 1 LSB apart")
             clock = steady_clock_of_wine(wine, args.wine_clock, directory)
-            offset, played, runs = check_heard_sync(wine, args.exe, plugin, os.path.join(directory, "windows.raw"),
+            offset, unaligned, played, runs = check_heard_sync(wine, args.exe, plugin, os.path.join(directory, "windows.raw"),
                                                     clock, directory)
-            report.append(f"first music frame heard at visual {offset:.1f} ms (clock "
+            report.append(f"first music frame heard at visual {offset:.1f} ms (unaligned {unaligned:.1f} ms; clock "
                           f"{('CLOCK_MONOTONIC', 'CLOCK_MONOTONIC_RAW')[clock]}), {played} frames played exactly"
                           + (f" around {runs} runs of inserted silence" if runs else ""))
         else:
