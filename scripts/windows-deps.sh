@@ -32,7 +32,7 @@ build_portaudio() {
     src=$("$root/scripts/fetch-debian-source.sh" portaudio19 "$deps/src")
   fi
   src=${src%/}
-  local key="portaudio $(basename "$src") $compiler"
+  local key="portaudio $(basename "$src") $compiler wmme-headers"
   up_to_date portaudio "$key" && return 0
   echo "windows-deps: building PortAudio (WMME) for mingw-w64" >&2
   # WMME only: the WASAPI back end does not build against Debian's mingw
@@ -43,7 +43,8 @@ build_portaudio() {
     -DPA_USE_WDMKS_DEVICE_INFO=OFF -DPA_USE_ASIO=OFF -DPA_UNICODE_BUILD=OFF >/dev/null
   cmake --build "$deps/build-portaudio" --target portaudio_static >/dev/null
   cp "$deps/build-portaudio/libportaudio_static.a" "$prefix/lib/libportaudio.a"
-  cp "$src/include/portaudio.h" "$prefix/include/"
+  # The WMME header too: the demo chooses the host buffers itself there.
+  cp "$src/include/portaudio.h" "$src/include/pa_win_wmme.h" "$src/include/pa_win_waveformat.h" "$prefix/include/"
   echo "$key" > "$deps/portaudio.stamp"
 }
 

@@ -12,6 +12,11 @@
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #endif
+#if defined(_WIN32)
+#include <windows.h>
+#include <mmsystem.h>  // pa_win_wmme.h names the wave handles without including them
+#include <pa_win_wmme.h>
+#endif
 
 #include "music/music_internal.h"
 
@@ -69,7 +74,11 @@ struct OutputState {
   bool libraryReady = false;   // Pa_Initialize succeeded
   char error[256] = "";        // why the stream could not be opened or started
   double outputLatency = 0.0;  // seconds, as the opened stream reports it
-  std::int64_t startedNs = 0;  // when Pa_StartStream returned (steady clock)
+  std::int64_t startingNs = 0;  // when Pa_StartStream was called (steady clock)
+  std::int64_t startedNs = 0;   // when it returned
+  // Where the host API's buffer timing cannot be trusted: the silence it
+  // queues when the stream starts, ahead of the first music frame (seconds).
+  double silenceAtStart = -1.0;  // negative: the buffers' own timing is used
   // Written by the callback: when the first music frame is heard (steady
   // clock), as the latest buffer's timing says, and how many buffers asked.
   std::atomic<std::int64_t> heardNs{0};
@@ -89,7 +98,7 @@ std::int64_t SteadyNs() {
 void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeInfo) {
   const std::int64_t now = SteadyNs();
   double delay = timeInfo != nullptr ? timeInfo->outputBufferDacTime - timeInfo->currentTime : 0.0;
-  if (!(delay > 0.0 && delay < 10.0)) delay = Output.outputLatency;
+  if (!(delay > 0.0 && delay < 2.0)) delay = Output.outputLatency;  // none, or no sound card's
   const std::int32_t frame = song.cursor.totalFrames - song.cursor.framesRemaining;
   Output.heardNs.store(FirstFrameHeardNs(now, delay, frame, song.cursor.sampleRate), std::memory_order_relaxed);
   Output.timedBuffers.fetch_add(1, std::memory_order_release);
@@ -114,6 +123,34 @@ void AwaitTimedBuffers() {
   }
 }
 
+#if defined(_WIN32)
+// WMME's buffer timing comes from waveOutGetPosition taken modulo the ring of
+// host buffers, which reads a full ring as an empty one, and drivers report
+// positions ahead of the sound (under wine by about 100 ms): it is not used.
+// What is exact is the start: the whole ring is queued as silence, and the
+// first music frame follows it. So the ring is chosen here (the one PortAudio
+// picks by default for its 90 ms low latency, 7 buffers of 768 frames) and
+// thereby known.
+constexpr unsigned long kWmmeBufferFrames = 768;
+constexpr unsigned long kWmmeBufferCount = 7;
+PaWinMmeStreamInfo WmmeBuffers{};
+
+void ChooseHostBuffers(const PaDeviceInfo& info, PaStreamParameters& output, double sampleRate) {
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(info.hostApi);
+  if (api == nullptr || api->type != paMME) return;
+  WmmeBuffers.size = sizeof(WmmeBuffers);
+  WmmeBuffers.hostApiType = paMME;
+  WmmeBuffers.version = 1;
+  WmmeBuffers.flags = paWinMmeUseLowLevelLatencyParameters;
+  WmmeBuffers.framesPerBuffer = kWmmeBufferFrames;
+  WmmeBuffers.bufferCount = kWmmeBufferCount;
+  output.hostApiSpecificStreamInfo = &WmmeBuffers;
+  Output.silenceAtStart = static_cast<double>(kWmmeBufferFrames * kWmmeBufferCount) / sampleRate;
+}
+#else
+void ChooseHostBuffers(const PaDeviceInfo& /*info*/, PaStreamParameters& /*output*/, double /*sampleRate*/) {}
+#endif
+
 PaError OpenOutputStream(double sampleRate) {
   const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
   if (device == paNoDevice) return paNoError;  // no output: a silent run
@@ -126,6 +163,8 @@ PaError OpenOutputStream(double sampleRate) {
   output.sampleFormat = paInt16;
   output.suggestedLatency = info->defaultLowOutputLatency;
   output.hostApiSpecificStreamInfo = nullptr;
+  Output.silenceAtStart = -1.0;
+  ChooseHostBuffers(*info, output, sampleRate);
   PaError error = Pa_OpenStream(&Output.stream, nullptr, &output, sampleRate, kFramesPerBuffer, paClipOff,
                                 AudioCallback, &Song);
   if (error != paNoError) {
@@ -136,6 +175,7 @@ PaError OpenOutputStream(double sampleRate) {
   Output.outputLatency = streamInfo != nullptr ? streamInfo->outputLatency : 0.0;
   Output.timedBuffers.store(0, std::memory_order_relaxed);
   Pa_Sleep(kStreamStartWaitMs);
+  Output.startingNs = SteadyNs();
   error = Pa_StartStream(Output.stream);
   if (error != paNoError) return error;
   Output.startedNs = SteadyNs();
@@ -186,9 +226,14 @@ const char* MusicOutputError() { return Output.error; }
 bool MusicFirstFrameHeardIn(double* milliseconds) {
   if (Output.stream == nullptr) return false;
   const std::int64_t now = SteadyNs();
-  const std::int64_t heard = Output.timedBuffers.load(std::memory_order_acquire) > 0
-                                 ? Output.heardNs.load(std::memory_order_relaxed)
-                                 : Output.startedNs + std::llround(Output.outputLatency * 1e9);
+  std::int64_t heard = 0;
+  if (Output.silenceAtStart >= 0.0) {
+    heard = Output.startingNs + std::llround(Output.silenceAtStart * 1e9);
+  } else if (Output.timedBuffers.load(std::memory_order_acquire) > 0) {
+    heard = Output.heardNs.load(std::memory_order_relaxed);
+  } else {
+    heard = Output.startedNs + std::llround(Output.outputLatency * 1e9);
+  }
   *milliseconds = static_cast<double>(heard - now) / 1e6;
   return true;
 }

@@ -16,7 +16,7 @@ namespace {
 
 struct TimingEvent {
   const char* label;
-  std::int64_t nanoseconds;  // steady clock, which is CLOCK_MONOTONIC here
+  std::int64_t nanoseconds;  // steady clock: CLOCK_MONOTONIC on Linux
 };
 
 // Room for a whole run: 96 black frames, the loading bar, two events a frame

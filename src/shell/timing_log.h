@@ -3,7 +3,9 @@
 // Off unless the environment variable ORBIT565_TIMING_LOG names a file; then
 // the record is kept in memory and written there when the demo ends, one
 // "label seconds" line per event, the seconds being the system's monotonic
-// clock (CLOCK_MONOTONIC), and "presenter NAME" and "renderer TEXT" lines.
+// clock (the steady clock: CLOCK_MONOTONIC on Linux, the performance counter
+// on Windows, which wine reads from CLOCK_MONOTONIC_RAW), and "presenter
+// NAME" and "renderer TEXT" lines.
 // In the main loop "due" marks the moment a frame is found due (before it is
 // rendered) and "frame" the moment it has been presented. With sound,
 // "music heard" is when the device says the first music frame is heard and

@@ -151,15 +151,16 @@ def real_rate_sink_config(plugin, log_path, raw_path, min_buffer=0, unpaced_afte
 
 def read_sink_log(path):
     """The real-rate sink's log: (first_sound, underruns), first_sound being
-    (monotonic s, monotonic raw s) of the first frame that is not silence, or
-    None; underruns the frames played before each underrun."""
+    (monotonic s, monotonic raw s, frames played before it) of the first
+    frame that is not silence, or None; underruns the frames played before
+    each underrun."""
     first, underruns = None, []
     if os.path.exists(path):
         with open(path) as f:
             for line in f:
                 words = line.split()
                 if words[:1] == ["first_sound"] and first is None:
-                    first = (int(words[1]) / 1e9, int(words[2]) / 1e9)
+                    first = (int(words[1]) / 1e9, int(words[2]) / 1e9, int(words[3]))
                 elif words[:1] == ["underrun"]:
                     underruns.append(int(words[2]))
     return first, underruns
@@ -195,7 +196,8 @@ HEARD_TOLERANCE_MS = 10.0
 def heard_offset_ms(events, first_sound_s, lead_frames):
     """Visual time at which the first music frame started to play, given the
     moment the sink played the first sound (on the timing log's clock) and
-    the music's silent frames before it."""
+    the music's silent frames before it; and the same on the clock as it was
+    before the origin was placed (the stream's own lag)."""
     origins = [t for label, t in events if label == "visual origin"]
     if not origins:
         fail("the timing log has no visual origin (the stream gave no timing)")
@@ -203,7 +205,9 @@ def heard_offset_ms(events, first_sound_s, lead_frames):
     placed = next(i for i, (label, _) in enumerate(events) if label == "visual origin")
     if frames and frames[0] < placed:
         fail("a frame was shown before the visual clock's origin was placed")
-    return (first_sound_s - lead_frames / 44100.0 - origins[0]) * 1000.0
+    heard = first_sound_s - lead_frames / 44100.0
+    unaligned = next(t for label, t in events if label == "origin")
+    return (heard - origins[0]) * 1000.0, (heard - unaligned) * 1000.0
 
 
 class Xvfb:

@@ -49,7 +49,7 @@ def run_once(binary, plugin, xvfb, directory, expected, lead, min_buffer):
         fail(f"{tag}: the sink played no sound")
     if underruns:
         return None, f"{tag}: the sink ran dry {len(underruns)} times (after frames {underruns[:5]})"
-    offset = heard_offset_ms(read_timing_log(timing_path), first_sound[0], lead)
+    offset, unaligned = heard_offset_ms(read_timing_log(timing_path), first_sound[0], lead)
     if abs(offset - HEARD_TARGET_MS) > HEARD_TOLERANCE_MS:
         fail(f"{tag}: the first music frame was heard at visual time {offset:.1f} ms, "
              f"not {HEARD_TARGET_MS:.0f} ± {HEARD_TOLERANCE_MS:.0f} ms")
@@ -60,7 +60,7 @@ def run_once(binary, plugin, xvfb, directory, expected, lead, min_buffer):
                     min(len(played), len(expected)))
         fail(f"{tag}: played {len(played) // 4} frames, expected {len(expected) // 4}; "
              f"first difference at frame {same // 4}")
-    return offset, None
+    return (offset, unaligned), None
 
 
 def main():
@@ -82,7 +82,7 @@ def main():
                 print(trouble, file=sys.stderr)
             else:
                 fail(trouble)
-            offsets.append(f"{offset:.1f} ms with a {min_buffer}-frame buffer")
+            offsets.append(f"{offset[0]:.1f} ms with a {min_buffer}-frame buffer (unaligned {offset[1]:.1f} ms)")
     print(f"heard sync: ok (first music frame at visual {', '.join(offsets)}; target {HEARD_TARGET_MS:.0f} ms; "
           f"samples exact)")
 

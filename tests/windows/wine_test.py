@@ -7,11 +7,17 @@ build:
     1280 x 720 viewport (wine offers no other mode there), and Escape ends it
     with status 0;
   - without OpenGL (an X server without GLX) the "Failed!" box appears and
-    the status is 1.
-No sound card: wine finds no waveOut device and the demo runs silently.
+    the status is 1;
+  - with a sound card (the native build's real-rate ALSA sink, through
+    wine's ALSA driver) the first music frame is heard 534 ms (within 10 ms)
+    after the visual clock's origin, and the card plays the Windows decode
+    × 0.97 exactly, in order, for several seconds.
+Elsewhere there is no sound card: wine finds no waveOut device and the demo
+runs silently.
 
 usage: wine_test.py --wine-run WINE_RUN --wine-prefix PREFIX --exe ORBIT565_EXE
-                    --expected-pcm EXPECTED_PCM_EXE [--native-build BUILD_DIR]"""
+                    --expected-pcm EXPECTED_PCM_EXE --wine-clock WINE_CLOCK_EXE
+                    [--native-build BUILD_DIR]"""
 
 import argparse
 import array
@@ -22,11 +28,15 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from e2e_support import (NO_AUDIO_CONFIG, Xvfb, fail, quiet_audio_env, require_tools,  # noqa: E402
-                         stop, temp_dir)
+from e2e_support import (HEARD_TARGET_MS, HEARD_TOLERANCE_MS, NO_AUDIO_CONFIG, Xvfb, fail,  # noqa: E402
+                         heard_offset_ms, leading_silent_frames, quiet_audio_env, read_sink_log,
+                         read_timing_log, real_rate_sink_config, require_tools, stop, temp_dir)
+from audio_test import trim_silence  # noqa: E402
 from display_test import answer_failure_box, check_letterbox, wait_for_scene  # noqa: E402
 
 FRAME_TIMES = (1000, 25900, 100000, 163000)  # object, title picture, mid-run, fading
+PLAY_SECONDS = 5.0  # music played at the real rate and compared
+SOUND_TRIES = 3
 
 
 class Wine:
@@ -138,6 +148,98 @@ def check_live(wine, exe, directory):
     return took
 
 
+def steady_clock_of_wine(wine, wine_clock_exe, directory):
+    """Which host clock a Windows program's steady clock reads under wine:
+    0 for CLOCK_MONOTONIC, 1 for CLOCK_MONOTONIC_RAW (the index into the
+    sink's timestamps)."""
+    status, out, err = wine.run([wine_clock_exe], cwd=directory)
+    if status != 0:
+        fail(f"wine_clock: status {status}: {err.decode(errors='replace')[:300]}")
+    gaps = [[], []]
+    for line in out.decode().splitlines():
+        words = line.split()
+        steady, monotonic, raw = int(words[1]), int(words[3]), int(words[5])
+        gaps[0].append(abs(steady - monotonic))
+        gaps[1].append(abs(steady - raw))
+    for clock in (0, 1):
+        if gaps[clock] and max(gaps[clock]) < 2_000_000:
+            return clock
+    fail(f"the Windows steady clock reads neither host clock (apart by {gaps} ns)")
+
+
+def compare_with_gaps(played, expected):
+    """Every frame the card played is the expected music's next frame, none
+    missing or changed, except runs of silence that wine's driver inserts
+    when its feed is late. Returns (music frames compared, silent runs)."""
+    p = e = runs = 0
+    frame = 4
+    while p < len(played) and e < len(expected):
+        if played[p:p + frame] == expected[e:e + frame]:
+            p += frame
+            e += frame
+        elif played[p:p + frame] == b"\0\0\0\0":
+            runs += 1
+            while p < len(played) and played[p:p + frame] == b"\0\0\0\0":
+                p += frame
+        else:
+            fail(f"the card played something else at music frame {e // frame}")
+    return e // frame, runs
+
+
+def check_heard_sync(wine, exe, plugin, windows_pcm, clock, directory):
+    """The demo with a sound card: the real-rate sink through wine's ALSA
+    driver. A run whose card ran dry before the music began (wine's feed late
+    on a busy machine; the music then starts that much later) is tried again."""
+    with open(windows_pcm, "rb") as f:
+        raw = f.read()
+    lead = leading_silent_frames(raw)
+    expected, _ = trim_silence(raw)
+    for attempt in range(SOUND_TRIES):
+        tag = f"sound{attempt}"
+        sink_log, played_path = os.path.join(directory, f"{tag}.sink.log"), os.path.join(directory, f"{tag}.raw")
+        config = os.path.join(directory, f"{tag}.asound.conf")
+        with open(config, "w") as f:
+            f.write(real_rate_sink_config(plugin, sink_log, played_path))
+        with Xvfb() as xvfb:
+            env = xvfb.env(quiet_audio_env(config))
+            env["ORBIT565_TIMING_LOG"] = f"{tag}.timing.log"  # in the working directory
+            wine.restart_server()
+            with open(os.path.join(directory, f"{tag}.txt"), "w") as log:
+                process = wine.start([exe], env, directory, log)
+            try:
+                deadline = time.monotonic() + 150
+                first_sound = None
+                while first_sound is None and process.poll() is None and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                    first_sound, _ = read_sink_log(sink_log)
+                if first_sound is None:
+                    fail("no sound reached the card under wine")
+                time.sleep(PLAY_SECONDS)
+                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                status = process.wait(timeout=30)
+            finally:
+                stop(process)
+                wine.restart_server()
+        if status != 0:
+            fail(f"exit status {status} with sound under wine")
+        first_sound, underruns = read_sink_log(sink_log)
+        if any(at < first_sound[2] for at in underruns):
+            print(f"{tag}: the card ran dry before the music began; again", file=sys.stderr)
+            continue
+        offset, unaligned = heard_offset_ms(read_timing_log(os.path.join(directory, f"{tag}.timing.log")),
+                                            first_sound[clock], lead)
+        if abs(offset - HEARD_TARGET_MS) > HEARD_TOLERANCE_MS:
+            fail(f"under wine the first music frame was heard at visual time {offset:.1f} ms, "
+                 f"not {HEARD_TARGET_MS:.0f} ± {HEARD_TOLERANCE_MS:.0f} ms")
+        with open(played_path, "rb") as f:
+            played, _ = trim_silence(f.read())
+        frames, runs = compare_with_gaps(played, expected)
+        if frames < (PLAY_SECONDS - 1) * 44100:
+            fail(f"only {frames} music frames reached the card under wine")
+        return offset, unaligned, frames, runs
+    fail(f"the card ran dry before the music began in all {SOUND_TRIES} tries")
+
+
 def check_failure_box(wine, exe, directory):
     """An X server without GLX: no OpenGL context, so the box, then status 1."""
     config = os.path.join(directory, "asound.conf")
@@ -159,20 +261,29 @@ def main():
     parser.add_argument("--wine-prefix", required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--expected-pcm", required=True)
+    parser.add_argument("--wine-clock", required=True)
     parser.add_argument("--native-build", default="")
     args = parser.parse_args()
     require_tools("wine", "wineserver", "Xvfb", "xwd", "xdotool", "xwininfo")
     wine = Wine(args.wine_run, args.wine_prefix)
     native = os.path.join(args.native_build, "src", "orbit565") if args.native_build else ""
     native_pcm = os.path.join(args.native_build, "tests", "e2e", "expected_pcm") if args.native_build else ""
+    plugin = (os.path.join(args.native_build, "tests", "e2e", "libasound_module_pcm_realrate.so")
+              if args.native_build else "")
 
     report = []
     with temp_dir() as directory:
-        if native and os.path.exists(native) and os.path.exists(native_pcm):
+        if native and all(os.path.exists(p) for p in (native, native_pcm, plugin)):
             check_frames(wine, args.exe, native, directory)
             report.append(f"frames at {', '.join(map(str, FRAME_TIMES))} ms byte-identical")
             frames, differ = check_music(wine, args.expected_pcm, native_pcm, directory)
             report.append(f"music {frames} frames, {differ} samples 1 LSB apart")
+            clock = steady_clock_of_wine(wine, args.wine_clock, directory)
+            offset, unaligned, played, runs = check_heard_sync(wine, args.exe, plugin, os.path.join(directory, "windows.raw"),
+                                                    clock, directory)
+            report.append(f"first music frame heard at visual {offset:.1f} ms (unaligned {unaligned:.1f} ms; clock "
+                          f"{('CLOCK_MONOTONIC', 'CLOCK_MONOTONIC_RAW')[clock]}), {played} frames played exactly"
+                          + (f" around {runs} runs of inserted silence" if runs else ""))
         else:
             fail(f"no native build to compare with (--native-build '{args.native_build}'); "
                  "build it first (make build)")
