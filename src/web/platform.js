@@ -274,7 +274,6 @@
 
   async function buildContent() {
     mark('moduleReady');
-    demo.memory.page = { top: Module._orbit_memory_top(), bytes: HEAP8.length };
     Module._orbit_web_build_content();   // loading-bar steps 1 to 3
     mark('contentBuilt');
     await nextPaint();
@@ -287,6 +286,7 @@
     if (demo.state !== 'loading' || !contentBuilt || !music.decoded) return;
     Module._orbit_web_music_decoded(music.frames);  // step 4
     demo.runTimeMs = Module._orbit_web_run_time_ms();
+    demo.memory.page = { top: Module._orbit_memory_top(), bytes: HEAP8.length };
     mark('ready');
     demo.state = 'ready';
     if (lessMotion) {
@@ -430,6 +430,7 @@
 
   function end(reason) {
     if (demo.state !== 'running') return;
+    demo.memory.page = { top: Module._orbit_memory_top(), bytes: HEAP8.length };
     demo.state = 'ended';
     demo.endReason = reason;
     mark('ended');
