@@ -14,7 +14,7 @@
 // "first frame" line is its first scene frame after exec.
 //
 // Usage: NODE_PATH=build-web/npm/node_modules node bench/web_startup.js
-//          [--page build-web] [--chromium chromium] [--runs 3] [--native build/src/orbit565]
+//          [--page build-web] [--chromium /usr/bin/chromium] [--runs 3] [--native build/src/orbit565]
 //          [--native-size 1280x720]
 // (make web and make test-web's web_test_deps install what it needs.)
 'use strict';
@@ -31,7 +31,7 @@ const HERE = __dirname;
 function parseArgs(argv) {
   const args = {
     page: path.join(HERE, '..', 'build-web'),
-    chromium: 'chromium',
+    chromium: '/usr/bin/chromium',
     runs: '3',
     native: path.join(HERE, '..', 'build', 'src', 'orbit565'),
     'native-size': '1280x720',
@@ -116,6 +116,11 @@ async function main() {
       console.log('web run ' + (i + 1) + ': ' + steps.map((s) => s + ' ' + t[s].toFixed(0)).join(', ') +
                   '; samples made ' + (t.musicPulled - t.ready).toFixed(0) + ' after ready' +
                   '; longest main-thread task ' + run.longestTask.toFixed(0));
+      for (const part of [0, 1]) {
+        console.log('  decoder ' + part + ': worker started ' + t['decoderStarted ' + part].toFixed(0) +
+                    ', module ready ' + t['decoderReady ' + part].toFixed(0) +
+                    ', its half made ' + t['decoderDone ' + part].toFixed(0));
+      }
     }
   } finally {
     server.close();

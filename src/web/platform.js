@@ -197,7 +197,9 @@
       part.frames = message.frames;
       part.done = true;
       demo.memory['decoder ' + message.part] = { top: message.memoryTop, bytes: message.memoryBytes };
+      mark('decoderStarted ' + message.part, pageTime(message.times.workerStarted));
       mark('decoderReady ' + message.part, pageTime(message.times.decoderReady));
+      mark('decoderDone ' + message.part, pageTime(message.times.made));
       decoders[message.part].terminate();
       if (music.parts.every(function (p) { return p.done; })) songMade();
     } else if (message.type === 'failed') {

@@ -239,10 +239,15 @@ async function checkTouchStart(browser, args) {
     userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
                'Chrome/124.0 Mobile Safari/537.36',
   });
+  // This viewer asks for less motion: the page says what is coming, and
+  // the viewer still decides.
+  await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
   await page.goto(args.url);
   await page.waitForFunction(() => window.orbit565 && window.orbit565.state === 'ready', { timeout: 60000 });
   const prompt = await page.$eval('#prompt', (e) => e.textContent);
+  const notice = await page.$eval('#notice', (e) => e.textContent);
   check(/^tap to start/.test(prompt), 'a touch screen is asked for a tap', prompt);
+  check(/less motion/.test(notice), 'a viewer who asks for less motion is told before the start', notice);
   const box = await page.$eval('#screen', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
   await page.touchscreen.tap(Math.round(box[0] + box[2] / 2), Math.round(box[1] + box[3] / 2));
   await page.waitForFunction(() => window.orbit565.musicScheduled && window.orbit565.framesShown > 0,
@@ -433,6 +438,17 @@ async function main() {
     await page.waitForFunction(() => window.orbit565.state === 'running' && window.orbit565.framesShown > 0,
                                { timeout: 10000 });
     await checkFrameAgainstNative(page, args, dir, 500, 'second run');
+
+    // The keys again during a run: '?' shows them, and again hides them.
+    await page.keyboard.press('?');
+    const hint = await page.evaluate(() => ({
+      shown: getComputedStyle(document.getElementById('prompt')).display !== 'none',
+      text: document.getElementById('prompt').textContent, state: window.orbit565.state,
+    }));
+    await page.keyboard.press('?');
+    const hidden = await page.evaluate(() => getComputedStyle(document.getElementById('prompt')).display === 'none');
+    check(hint.shown && /Esc/.test(hint.text) && hint.state === 'running' && hidden,
+          '? shows the keys during a run and hides them again', hint.text);
 
     const report = await page.evaluate(() => window.orbit565);
     const t = report.timings;
