@@ -1,6 +1,7 @@
 // song.cpp — decoding the music into the two sample arrays, and the sample
-// arithmetic of playing them. No audio backend here: the stream lives in
-// portaudio_output.cpp, and outputs that pull samples call MusicPull.
+// arithmetic of playing them (each sample's scaling is in sample_scale.cpp).
+// No audio backend here: the stream lives in portaudio_output.cpp, and
+// outputs that pull samples call MusicPull.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
