@@ -23,7 +23,19 @@
   let runtimeReady = false;
 
   Module.onAbort = function (what) {
-    postMessage({ type: 'failed', reason: String(what) });
+    const reason = String(what);
+    // A failed download leaves the loader with an empty or foreign file and
+    // words that name no cause: ask the server for the module's status.
+    const file = typeof wasmBinaryFile === 'string' ? wasmBinaryFile : '';
+    if (file && !file.startsWith('data:') && typeof fetch === 'function') {
+      fetch(file, { method: 'HEAD', cache: 'no-store' }).then(function (response) {
+        return response.ok ? reason : file + ': HTTP ' + response.status + (response.statusText ? ' ' + response.statusText : '');
+      }, function () {
+        return reason;
+      }).then(function (cause) { postMessage({ type: 'failed', reason: cause }); });
+      return;
+    }
+    postMessage({ type: 'failed', reason: reason });
   };
 
   function make() {

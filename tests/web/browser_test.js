@@ -193,9 +193,12 @@ async function openPage(browser, url, prepare) {
 // Each failure is said on the page, in words, within 5 s of the navigation.
 async function checkFailures(browser, args) {
   const missing = await serve(args.page, ['index.wasm']);
+  const missingMusic = await serve(args.page, ['decode.wasm']);
   const cases = [
     { what: 'a missing module (404)', url: 'http://127.0.0.1:' + missing.address().port + '/',
-      words: /could not load.*index\.wasm/ },
+      words: /could not load.*index\.wasm: HTTP 404/ },
+    { what: 'a missing music module (404)', url: 'http://127.0.0.1:' + missingMusic.address().port + '/',
+      words: /could not load.*decode\.wasm: HTTP 404/ },
     { what: 'no WebAssembly', url: null, words: /no WebAssembly/,
       prepare: (page) => page.evaluateOnNewDocument(() => { delete window.WebAssembly; }) },
     { what: 'the page opened from a file', url: 'file://' + path.resolve(args.page, 'index.html'),
@@ -211,6 +214,7 @@ async function checkFailures(browser, args) {
     }
   } finally {
     missing.close();
+    missingMusic.close();
   }
 
   // No AudioContext: the demo plays, silently, and says so.
