@@ -105,7 +105,7 @@ async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbit565-web-bench-'));
   const server = await serve(args.page);
   const url = 'http://127.0.0.1:' + server.address().port + '/';
-  const steps = ['moduleReady', 'contentBuilt', 'decoderReady', 'musicDecoded', 'ready', 'musicPulled'];
+  const steps = ['scriptStarted', 'moduleReady', 'contentBuilt', 'decoderReady', 'musicDecoded', 'ready', 'musicPulled'];
   const runs = [];
   try {
     for (let i = 0; i < Number(args.runs); i++) {

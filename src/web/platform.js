@@ -74,6 +74,7 @@
     audio: null,             // the AudioContext, once started
   };
   window.orbit565 = demo;
+  mark('scriptStarted');
 
   // The song as it arrives from the workers: per part its first frame, its
   // frames and its pieces ({ at: first frame, buffer }); once both are
@@ -162,27 +163,43 @@
     });
   }
 
-  // The music's workers: a script beside the page, or the page's own copy.
+  // The music's workers, started by the page before this script ran (or,
+  // where the page did not, here): a script beside the page, or the page's
+  // own copy of it.
   function startDecoders() {
     if (demo.state === 'failed') return;
-    let url = 'decode.js';
+    const boot = window.orbitDecoders || { parts: DECODE_PARTS, workers: [], events: [], error: null };
+    if (boot.error) {
+      fail(loadFailure('the music\'s worker', boot.error.message));
+      return;
+    }
     try {
-      if (inlineDecoder) {
-        url = URL.createObjectURL(new Blob([inlineDecoder.textContent], { type: 'text/javascript' }));
-      }
-      for (let part = 0; part < DECODE_PARTS; part++) {
-        const worker = new Worker(url);
-        worker.onerror = function (event) {
-          event.preventDefault();
-          fail(loadFailure('the music\'s worker (decode.js)', event.message || 'it could not be loaded'));
-        };
-        worker.onmessage = function (event) { fromDecoder(event.data); };
-        worker.postMessage({ part: part, parts: DECODE_PARTS });
-        decoders.push(worker);
+      if (boot.workers.length === 0) {
+        const url = inlineDecoder
+          ? URL.createObjectURL(new Blob([inlineDecoder.textContent], { type: 'text/javascript' }))
+          : 'decode.js';
+        for (let part = 0; part < DECODE_PARTS; part++) {
+          const worker = new Worker(url);
+          worker.postMessage({ part: part, parts: DECODE_PARTS });
+          boot.workers.push(worker);
+        }
       }
     } catch (error) {
       fail(loadFailure('the music\'s worker', error.message));
+      return;
     }
+    decoders = boot.workers;
+    const handle = function (event) {
+      if (event.type === 'error') {
+        event.preventDefault();
+        fail(loadFailure('the music\'s worker (decode.js)', event.message || 'it could not be loaded'));
+      } else {
+        fromDecoder(event.data);
+      }
+    };
+    for (const worker of decoders) worker.onmessage = worker.onerror = handle;
+    for (const event of boot.events) handle(event);
+    boot.events = [];
   }
 
   function pageTime(at) { return at - performance.timeOrigin; }
