@@ -1,11 +1,12 @@
 // scene_bench.cpp — the scene's whole frame (RenderSceneThree + ConvertFrame)
-// at representative times, and the start-up work: the content build and the
-// music decode.
+// at representative times, and the start-up work: the content build, the
+// music decode and the making of the song's output samples.
 #ifdef ORBIT_HAVE_SCENE
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "content/content.h"
 #include "content/embedded_assets.h"
@@ -13,6 +14,7 @@
 #include "gfx2d/gfx2d.h"
 #include "raster/raster.h"
 #include "music/music.h"
+#include "music/music_internal.h"
 
 namespace orbit {
 namespace {
@@ -66,6 +68,45 @@ void BM_StartUpMusicDecode(benchmark::State& state) {
   state.counters["frames"] = MusicTotalFrames();
 }
 BENCHMARK(BM_StartUpMusicDecode)->Unit(benchmark::kMillisecond);
+
+bool songDecoded = false;
+void EnsureSong() {
+  if (songDecoded && Song.decodedInfo.totalFrames > 0) return;
+  const EmbeddedAsset song = EmbeddedSong();
+  songDecoded = MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100);
+}
+
+// Every output sample of the song, as the stream's callback makes them (the
+// scaling table), 256 frames a call.
+void BM_SongSamplesTable(benchmark::State& state) {
+  EnsureSong();
+  std::vector<std::int16_t> out(2 * kFramesPerBuffer);
+  for (auto _ : state) {
+    Song.cursor = Song.decodedInfo;
+    Song.ended.store(0);
+    while (MusicPull(out.data(), kFramesPerBuffer)) benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["frames"] = Song.decodedInfo.totalFrames;
+}
+BENCHMARK(BM_SongSamplesTable)->Unit(benchmark::kMillisecond);
+
+// The same samples from ScaleSample's extended-precision arithmetic, one at
+// a time: what the table replaces.
+void BM_SongSamplesArithmetic(benchmark::State& state) {
+  EnsureSong();
+  const std::int32_t frames = Song.decodedInfo.totalFrames;
+  std::vector<std::int16_t> out(2 * kFramesPerBuffer);
+  for (auto _ : state) {
+    for (std::int32_t i = 0; i < frames; ++i) {
+      const std::int32_t k = i % kFramesPerBuffer;
+      out[2 * k] = ScaleSample(Song.left[i]);
+      out[2 * k + 1] = ScaleSample(Song.right[i]);
+      if (k == kFramesPerBuffer - 1) benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.counters["frames"] = frames;
+}
+BENCHMARK(BM_SongSamplesArithmetic)->Unit(benchmark::kMillisecond);
 
 // The scene's whole frame at a visual time: 10 s object only, 30 s with the
 // title picture, 90 s with the first greetings picture, 165 s in the fade.

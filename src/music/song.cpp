@@ -1,8 +1,8 @@
 // song.cpp — decoding the music into the two sample arrays, and the sample
-// arithmetic of playing them. No audio backend here: the stream lives in
-// portaudio_output.cpp, and outputs that pull samples call MusicPull.
+// arithmetic of playing them (each sample's scaling is in sample_scale.cpp).
+// No audio backend here: the stream lives in portaudio_output.cpp, and
+// outputs that pull samples call MusicPull.
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -19,7 +19,6 @@
 namespace orbit {
 
 SongState Song;
-float MusicVolume = 0.97f;
 
 namespace {
 
@@ -117,43 +116,12 @@ void CloseDecoders() {
   Job.tail = nullptr;
 }
 
-// ScaleSample's answer for every 16-bit sample, indexed by the sample's bits
-// read as unsigned, for the volume it was made for. The extended-precision
-// arithmetic is slow where long double is emulated (WebAssembly: about 250 ns
-// a sample, seconds for the song); the table gives the same samples from one
-// load each.
-struct ScaledSampleTable {
-  std::int16_t samples[65536];
-  std::uint32_t volumeBits;  // MusicVolume's bits when it was made
-  bool made;
-};
-ScaledSampleTable SampleTable{};
-
 void EndSong(SongState& song) {
   song.ended.store(1, std::memory_order_relaxed);
   song.finishedFlag.store(1, std::memory_order_release);
 }
 
 }  // namespace
-
-std::int16_t ScaleSample(std::int16_t sample) {
-  long double value = static_cast<long double>(sample) / static_cast<long double>(kSampleScale);
-  value *= static_cast<long double>(MusicVolume);
-  value *= static_cast<long double>(kSampleScale);
-  return static_cast<std::int16_t>(static_cast<std::int32_t>(value));  // toward zero
-}
-
-const std::int16_t* ScaledSamples() {
-  const std::uint32_t volumeBits = std::bit_cast<std::uint32_t>(MusicVolume);
-  if (!SampleTable.made || SampleTable.volumeBits != volumeBits) {
-    for (std::int32_t bits = 0; bits < 65536; ++bits) {
-      SampleTable.samples[bits] = ScaleSample(static_cast<std::int16_t>(bits));  // modulo 2^16
-    }
-    SampleTable.volumeBits = volumeBits;
-    SampleTable.made = true;
-  }
-  return SampleTable.samples;
-}
 
 void MusicDecodeBegin(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate) {
   StartDecode(data, length, sampleRate, 2);

@@ -1,21 +1,32 @@
 // platform.js — the demo's platform on a web page: the canvas that shows the
 // frame, the loading sequence, the start gesture, the visual clock and the
-// frame loop, the music through WebAudio, Escape and full screen.
+// frame loop, the music through WebAudio, Escape and full screen, and what
+// the page says when something is missing.
 //
 // It runs before the compiled module starts (emscripten's --pre-js) and calls
-// the module's entry points (web_main.cpp) once the module is ready.
+// the module's entry points (web_main.cpp) once the module is ready. The
+// music comes from a second module in two workers (decode_worker.js), one
+// per half of the song, started first thing so that their download and
+// decode run beside this module's.
 //
 // Time: the visual clock starts when the viewer starts the demo; the timeline
 // moves in exact 20 ms steps on that clock, and each animation callback shows
 // the latest step, so every frame shown is the frame the native demo renders
-// at that time, at any display rate. The music starts 514 ms after the visual
-// clock, as in the native demo, where opening the audio stream takes that long.
+// at that time, at any display rate. The music is heard 514 ms after the
+// visual clock starts, as in the native demo, where opening the audio stream
+// takes that long: it is scheduled where the browser says a sample is heard
+// (its output timestamp, or its clock less the output latency it reports).
+// While the music plays, the sound leads: when the visual clock and the sound
+// as heard drift apart by more than a frame (a stalled audio thread, a tab in
+// the background), the visual clock is moved to the sound. The timeline still
+// moves in its exact steps, so the frames stay the frames of their times; a
+// picture ahead of the sound holds until the sound has caught up.
 //
-// Sound: the module decodes the whole song behind the loading bar; its
-// samples, as the native stream's callback makes them, then come in pieces of
-// 16,384 frames while the page waits and plays (making them takes a few
-// seconds of WebAssembly), each piece an AudioBuffer scheduled right after the
-// one before on the audio clock, sample-exact at 44,100 Hz.
+// Sound: the workers decode the song with the native decoder, split where the
+// native decode splits it, and send the samples as the native stream's
+// callback makes them, in pieces of up to 16,384 frames; each piece becomes
+// an AudioBuffer scheduled at its own frame's place on the audio clock,
+// sample-exact at 44,100 Hz.
 (function () {
   'use strict';
 
@@ -27,38 +38,114 @@
   // A hidden tab gets no animation callbacks; on return the timeline catches
   // up at most this many steps (2 s) per callback so the page stays responsive.
   const MAX_STEPS_PER_CALLBACK = 100;
+  // How long the key hint stays up after the pointer moves during a run.
+  const HINT_SHOWN_MS = 3000;
 
   const canvas = document.getElementById('screen');
   const prompt = document.getElementById('prompt');
+  const notice = document.getElementById('notice');
   const screen = canvas.getContext('2d', { alpha: false });
   screen.fillStyle = '#000';
   screen.fillRect(0, 0, FRAME_WIDTH, VISIBLE_ROWS);
 
+  // The single-file page carries the music's worker in the page itself.
+  const inlineDecoder = document.getElementById('orbit-decoder');
+  const fromFile = location.protocol === 'file:';
+  const touchScreen = (window.matchMedia && matchMedia('(pointer: coarse)').matches) ||
+                      navigator.maxTouchPoints > 0;
+  const lessMotion = window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches;
+
   // The page's state, also read by the browser test.
   const demo = {
-    state: 'loading',        // loading, ready, starting, running, ended
+    state: 'loading',        // loading, ready, running, ended, failed
     endReason: '',           // escape, music, run time, full screen left
+    failure: '',             // what the page said when it could not go on
+    silent: false,           // no sound available: the demo plays without it
     runTimeMs: 0,
     shownFrameMs: -1,        // visual time of the frame on the canvas (-1: none yet)
     framesShown: 0,
     maxLagMs: 0,             // largest clock - shownFrameMs seen at a callback
-    lateMusicPieces: 0,      // pieces of music made after their time (heard cut short)
-    timings: {},             // performance.now() at each milestone
+    lateMusicPieces: 0,      // pieces of music scheduled after their time (heard cut short)
+    musicScheduled: false,   // the music of the current run is on the audio clock
+    clockMoves: 0,           // times the visual clock was moved to the sound
+    lastClockMoveMs: 0,      // by how much, the last time (positive: the picture waited)
+    timings: {},             // milliseconds since navigation at each milestone
+    memory: {},              // each module's highest address used and its memory size
     audio: null,             // the AudioContext, once started
   };
   window.orbit565 = demo;
+  mark('scriptStarted');
 
-  // The song's pieces, in order; all of them once `pulled` reaches `frames`.
-  const music = { frames: 0, pieceFrames: 0, pieces: [], pulled: 0 };
-  let playing = null;        // { origin: audio time of the song's frame 0, next piece, sources }
+  // The song as it arrives from the workers: per part its first frame, its
+  // frames and its pieces ({ at: first frame, buffer }); once both are
+  // done, the song's frames and every piece in order.
+  const DECODE_PARTS = 2;
+  const music = { frames: 0, pieces: [], decoded: false, parts: [] };
+  for (let i = 0; i < DECODE_PARTS; i++) music.parts.push({ start: 0, frames: 0, pieces: [], done: false });
+  let playing = null;        // { origin: audio time of the song's frame 0 as heard (null: not yet), next, sources }
   let startTime = 0;         // performance.now() at visual time 0
   let lastFrameTime = 0;     // visual time of the last timeline step
   let callbackId = 0;
   let leavingFullscreen = false;
+  let contentBuilt = false;
+  let audioMissing = false;
+  let decoders = [];
+  let hintTimer = 0;
 
-  function mark(name) { demo.timings[name] = performance.now(); }
+  function mark(name, at) { demo.timings[name] = at === undefined ? performance.now() : at; }
 
   function say(text) { prompt.textContent = text; }
+
+  function startWords() {
+    return touchScreen ? 'tap to start' : 'click or press a key to start';
+  }
+  function keyHint() {
+    return touchScreen ? 'double-tap: full screen' : 'F: full screen \u00b7 Esc: end \u00b7 ?: this hint';
+  }
+
+  function fail(text) {
+    if (demo.state === 'failed') return;
+    demo.state = 'failed';
+    demo.failure = text;
+    mark('failed');
+    notice.textContent = '';
+    say(text);
+    document.body.classList.add('failed');
+    for (const worker of decoders) worker.terminate();
+    decoders = [];
+  }
+
+  // Why loading stopped, in words a viewer can act on.
+  function loadFailure(what, reason) {
+    if (fromFile && !inlineDecoder) {
+      return 'This browser does not let a page opened from a file load the demo. Serve the folder ' +
+             'instead (for example run "python3 -m http.server" in it and open http://127.0.0.1:8000/), ' +
+             'or open orbit565.html, the single-file page, which plays from a file.';
+    }
+    return 'The demo could not load: ' + what + (reason ? ' (' + reason + ')' : '') + '.';
+  }
+
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    fail('This browser cannot play the demo: it has no WebAssembly, which the demo is made of.');
+  }
+
+  // The module's own loader calls this when it gives up (a missing or broken
+  // .wasm, no WebAssembly); emscripten then stops the module.
+  Module.onAbort = function (what) {
+    const reason = String(what).replace(/^Aborted\((.*)\)$/, '$1');
+    // The loader's words for a failed download name no cause: ask the
+    // server once more for the module's status.
+    const file = typeof wasmBinaryFile === 'string' ? wasmBinaryFile : 'index.wasm';
+    if (/fetching of the wasm|failed to load wasm/.test(reason) && !fromFile && typeof fetch === 'function') {
+      fetch(file, { method: 'HEAD', cache: 'no-store' }).then(function (response) {
+        return response.ok ? reason : file + ': HTTP ' + response.status + (response.statusText ? ' ' + response.statusText : '');
+      }, function (error) {
+        return file + ': ' + error.message;
+      }).then(function (cause) { fail(loadFailure('the module', cause)); });
+      return;
+    }
+    fail(loadFailure('the module', reason));
+  };
 
   // Called by the module with the address of 400 x 225 RGBA pixels.
   Module.orbitShowFrame = function (address) {
@@ -76,52 +163,108 @@
     });
   }
 
-  // Gives the browser a turn (input, painting) between long pieces of work;
-  // unlike a timer, a message is not slowed down in a hidden tab.
-  const yieldChannel = new MessageChannel();
-  const yieldWaiters = [];
-  yieldChannel.port1.onmessage = function () { yieldWaiters.shift()(); };
-  function yieldToBrowser() {
-    return new Promise(function (resolve) {
-      yieldWaiters.push(resolve);
-      yieldChannel.port2.postMessage(0);
-    });
-  }
-
-  // The song as the native stream's callback would play it, piece by piece,
-  // in WebAudio's floating-point samples (s / 32768, exact for every 16-bit
-  // value). Each piece is scheduled at once if the demo is playing.
-  async function pullMusic() {
-    while (music.pulled < music.frames) {
-      const n = Math.min(music.pieceFrames, music.frames - music.pulled);
-      const piece = new AudioBuffer({ numberOfChannels: 2, length: n, sampleRate: SAMPLE_RATE });
-      const left = piece.getChannelData(0);
-      const right = piece.getChannelData(1);
-      const first = Module._orbit_web_pull_music(n) >> 1;
-      const samples = HEAP16.subarray(first, first + 2 * n);
-      for (let i = 0; i < n; i++) {
-        left[i] = samples[2 * i] / 32768;
-        right[i] = samples[2 * i + 1] / 32768;
-      }
-      music.pieces.push(piece);
-      music.pulled += n;
-      schedulePieces();
-      await yieldToBrowser();
+  // The music's workers, started by the page before this script ran (or,
+  // where the page did not, here): a script beside the page, or the page's
+  // own copy of it.
+  function startDecoders() {
+    if (demo.state === 'failed') return;
+    const boot = window.orbitDecoders || { parts: DECODE_PARTS, workers: [], events: [], error: null };
+    if (boot.error) {
+      fail(loadFailure('the music\'s worker', boot.error.message));
+      return;
     }
-    mark('musicPulled');
+    try {
+      if (boot.workers.length === 0) {
+        const url = inlineDecoder
+          ? URL.createObjectURL(new Blob([inlineDecoder.textContent], { type: 'text/javascript' }))
+          : 'decode.js';
+        for (let part = 0; part < DECODE_PARTS; part++) {
+          const worker = new Worker(url);
+          worker.postMessage({ part: part, parts: DECODE_PARTS });
+          boot.workers.push(worker);
+        }
+      }
+    } catch (error) {
+      fail(loadFailure('the music\'s worker', error.message));
+      return;
+    }
+    decoders = boot.workers;
+    const handle = function (event) {
+      if (event.type === 'error') {
+        event.preventDefault();
+        fail(loadFailure('the music\'s worker (decode.js)', event.message || 'it could not be loaded'));
+      } else {
+        fromDecoder(event.data);
+      }
+    };
+    for (const worker of decoders) worker.onmessage = worker.onerror = handle;
+    for (const event of boot.events) handle(event);
+    boot.events = [];
   }
 
-  // Schedules every piece made so far that is not yet scheduled. A piece that
-  // comes too late for its time starts part-way, so the sound stays in step.
+  function pageTime(at) { return at - performance.timeOrigin; }
+
+  function fromDecoder(message) {
+    if (demo.state === 'failed') return;
+    if (message.type === 'piece') {
+      music.parts[message.part].pieces.push({ at: message.at, buffer: makePiece(message.left, message.right) });
+    } else if (message.type === 'done') {
+      const part = music.parts[message.part];
+      part.start = message.start;
+      part.frames = message.frames;
+      part.done = true;
+      demo.memory['decoder ' + message.part] = { top: message.memoryTop, bytes: message.memoryBytes };
+      mark('decoderStarted ' + message.part, pageTime(message.times.workerStarted));
+      mark('decoderReady ' + message.part, pageTime(message.times.decoderReady));
+      mark('decoderDone ' + message.part, pageTime(message.times.made));
+      decoders[message.part].terminate();
+      if (music.parts.every(function (p) { return p.done; })) songMade();
+    } else if (message.type === 'failed') {
+      fail(loadFailure('the music', message.reason));
+    }
+  }
+
+  // Both halves are made: the song is the first half, and the second where
+  // the first reached the middle, as the native decode joins them.
+  function songMade() {
+    const first = music.parts[0];
+    const second = music.parts[1];
+    music.pieces = first.pieces.slice();
+    music.frames = first.frames;
+    if (second.start > 0 && first.frames === second.start) {
+      music.pieces = music.pieces.concat(second.pieces);
+      music.frames += second.frames;
+    }
+    music.decoded = true;
+    mark('decoderReady', Math.min(demo.timings['decoderReady 0'], demo.timings['decoderReady 1']));
+    mark('musicDecoded');
+    mark('musicPulled');
+    becomeReady();
+  }
+
+  // One piece as an AudioBuffer; where the browser has no WebAudio, its
+  // length only (the demo plays silently).
+  function makePiece(left, right) {
+    if (typeof AudioBuffer !== 'function') return null;
+    const piece = new AudioBuffer({ numberOfChannels: 2, length: left.length, sampleRate: SAMPLE_RATE });
+    piece.copyToChannel(left, 0);
+    piece.copyToChannel(right, 1);
+    return piece;
+  }
+
+  // Schedules the song's pieces, each at its frame's time. A piece whose
+  // time has passed starts part-way (or not at all), so the sound stays in
+  // step with the picture.
   function schedulePieces() {
-    if (!playing) return;
+    if (!playing || playing.origin === null) return;
     const audio = demo.audio;
-    const last = Math.ceil(music.frames / music.pieceFrames) - 1;
+    const last = music.pieces.length - 1;
+    const now = audioNow(audio);
     while (playing.next < music.pieces.length) {
       const index = playing.next++;
-      const piece = music.pieces[index];
-      const when = playing.origin + (index * music.pieceFrames) / SAMPLE_RATE;
-      const late = audio.currentTime - when;
+      const piece = music.pieces[index].buffer;
+      const when = playing.origin + music.pieces[index].at / SAMPLE_RATE;
+      const late = now - when;
       if (late > 0) demo.lateMusicPieces++;
       if (late >= piece.duration) continue;
       const source = audio.createBufferSource();
@@ -132,7 +275,7 @@
         // The end of the music ends the demo, as the native player's does.
         source.onended = function () { if (run === playing) end('music'); };
       }
-      if (late > 0) source.start(audio.currentTime, late);
+      if (late > 0) source.start(now, late);
       else source.start(when);
       playing.sources.push(source);
     }
@@ -142,59 +285,116 @@
     if (!playing) return;
     const sources = playing.sources;
     playing = null;
+    demo.musicScheduled = false;
     for (const source of sources) {
       try { source.stop(); } catch (e) { /* already over */ }
     }
   }
 
-  async function load() {
+  async function buildContent() {
     mark('moduleReady');
     Module._orbit_web_build_content();   // loading-bar steps 1 to 3
     mark('contentBuilt');
     await nextPaint();
-    music.frames = Module._orbit_web_decode_music();  // step 4; 0: a silent run
-    music.pieceFrames = Module._orbit_web_pull_chunk_frames();
+    contentBuilt = true;
+    becomeReady();
+  }
+
+  // Ready once the content is built and the song is made.
+  function becomeReady() {
+    if (demo.state !== 'loading' || !contentBuilt || !music.decoded) return;
+    Module._orbit_web_music_decoded(music.frames);  // step 4
     demo.runTimeMs = Module._orbit_web_run_time_ms();
-    mark('musicDecoded');
-    await nextPaint();
+    demo.memory.page = { top: Module._orbit_memory_top(), bytes: HEAP8.length };
     mark('ready');
     demo.state = 'ready';
-    say('click or press a key to start \u00b7 F full screen \u00b7 Esc ends');
-    await pullMusic();
+    if (lessMotion) {
+      notice.textContent = 'You asked for less motion: this demo is three minutes of fast turning ' +
+                           'shapes and flashing text. It starts only when you ' + (touchScreen ? 'tap.' : 'click or press a key.');
+    }
+    say(startWords() + ' \u00b7 ' + keyHint());
+    registerOffline();
+  }
+
+  // Offline support where the page is served: a service worker keeps its
+  // files for the next visit.
+  function registerOffline() {
+    if (inlineDecoder || !('serviceWorker' in navigator) || !/^https?:$/.test(location.protocol)) return;
+    navigator.serviceWorker.register('sw.js').catch(function () { /* the page works without it */ });
   }
 
   function createAudio() {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (!Context) return null;
     try {
-      return new Context({ sampleRate: SAMPLE_RATE });
+      return new Context({ sampleRate: SAMPLE_RATE, latencyHint: 'playback' });
     } catch (e) {
       try { return new Context(); } catch (e2) { return null; }
     }
   }
 
-  // The audio clock's time at which a sample is heard at performance time `ms`.
-  function audioTimeAt(audio, ms) {
+  // The audio clock's time of the sample heard now. The output timestamp
+  // pairs the heard sample's time with the performance clock; without it,
+  // the context's clock less the output latency the browser reports.
+  function audioNow(audio) {
     const stamp = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
-    if (stamp && stamp.performanceTime > 0) {
-      return stamp.contextTime + (ms - stamp.performanceTime) / 1000;
+    if (stamp && stamp.performanceTime > 0 && stamp.contextTime > 0) {
+      return stamp.contextTime + (performance.now() - stamp.performanceTime) / 1000;
     }
-    return audio.currentTime + (ms - performance.now()) / 1000;
+    return audio.currentTime - (audio.outputLatency || audio.baseLatency || 0);
   }
 
-  function withTimeout(promise, ms) {
-    return Promise.race([promise, new Promise(function (resolve) { setTimeout(resolve, ms); })]);
+  // Inside a gesture's handler (the only place a browser lets sound start):
+  // makes the audio context, or asks a suspended one to run again.
+  function wakeAudio() {
+    if (audioMissing) return;
+    if (!demo.audio) {
+      demo.audio = createAudio();
+      if (!demo.audio) {
+        audioMissing = true;
+        demo.silent = true;
+        notice.textContent = 'No sound is available in this browser: the demo plays without its music.';
+        return;
+      }
+      demo.audio.onstatechange = beginMusic;
+    }
+    if (demo.audio.state !== 'running' && demo.audio.state !== 'closed' &&
+        (demo.state === 'ready' || demo.state === 'running' || demo.state === 'ended')) {
+      demo.audio.resume().then(beginMusic, function () {});
+    }
   }
 
-  async function start() {
-    demo.state = 'starting';
-    // The gesture that got us here lets the audio start; resume it at once.
-    if (!demo.audio) demo.audio = createAudio();
+  // Puts the current run's music on the audio clock, once the context runs:
+  // heard at visual time 514 ms, or, when the context starts later than
+  // that, from the song's sample of this moment.
+  function beginMusic() {
     const audio = demo.audio;
-    if (audio) {
-      const resumed = audio.resume();
-      await withTimeout(resumed.catch(function () {}), 2000);
-    }
+    if (!playing || playing.origin !== null || !audio || audio.state !== 'running') return;
+    if (music.frames <= 0 || !music.pieces[0].buffer) return;
+    const heardNow = audioNow(audio);
+    const musicAt = (startTime + MUSIC_DELAY_MS - performance.now()) / 1000;
+    // On the context's own sample grid, so that every piece starts on a
+    // whole sample and the pieces join without a seam.
+    playing.origin = Math.round((heardNow + musicAt) * audio.sampleRate) / audio.sampleRate;
+    demo.musicScheduled = true;
+    mark('musicScheduled');
+    schedulePieces();
+  }
+
+  // Where the sound is, as visual time: the song's sample heard now, placed
+  // as the start placed it. Null while no music is heard.
+  function visualTimeOfSound() {
+    const audio = demo.audio;
+    if (!playing || playing.origin === null || audio.state !== 'running') return null;
+    const intoSong = audioNow(audio) - playing.origin;
+    if (intoSong < 0 || intoSong * SAMPLE_RATE >= music.frames) return null;
+    return MUSIC_DELAY_MS + intoSong * 1000;
+  }
+
+  function start() {
+    notice.textContent = '';
+    wakeAudio();
+    if (demo.silent) setTimeout(function () { notice.textContent = ''; }, 8000);
     mark('started');
     Module._orbit_web_start();
     startTime = performance.now();
@@ -203,21 +403,29 @@
     demo.framesShown = 0;
     demo.maxLagMs = 0;
     demo.lateMusicPieces = 0;
+    demo.clockMoves = 0;
     demo.endReason = '';
     demo.state = 'running';
-    if (audio && music.frames > 0 && audio.state === 'running') {
-      // On the context's own sample grid, so that every piece starts on a
-      // whole sample and the pieces join without a seam.
-      const origin = Math.round(audioTimeAt(audio, startTime + MUSIC_DELAY_MS) * audio.sampleRate) / audio.sampleRate;
-      playing = { origin: origin, next: 0, sources: [] };
-      schedulePieces();
-    }
+    playing = { origin: null, next: 0, sources: [] };
+    beginMusic();
     document.body.classList.add('running');
+    hideHint();
     callbackId = requestAnimationFrame(frame);
   }
 
   function frame() {
     if (demo.state !== 'running') return;
+    // The sound leads: a visual clock more than a frame away from it is
+    // moved onto it.
+    const sound = visualTimeOfSound();
+    if (sound !== null) {
+      const drift = performance.now() - startTime - sound;
+      if (Math.abs(drift) > FRAME_INTERVAL_MS) {
+        startTime += drift;
+        demo.clockMoves++;
+        demo.lastClockMoveMs = Math.round(drift);
+      }
+    }
     const elapsed = Math.floor(performance.now() - startTime);
     if (elapsed >= demo.runTimeMs) {
       end('run time');
@@ -241,6 +449,7 @@
 
   function end(reason) {
     if (demo.state !== 'running') return;
+    demo.memory.page = { top: Module._orbit_memory_top(), bytes: HEAP8.length };
     demo.state = 'ended';
     demo.endReason = reason;
     mark('ended');
@@ -254,7 +463,20 @@
     document.body.classList.remove('running');
     screen.fillStyle = '#000';
     screen.fillRect(0, 0, FRAME_WIDTH, VISIBLE_ROWS);
-    say('click or press a key to watch again');
+    say((touchScreen ? 'tap' : 'click or press a key') + ' to watch again \u00b7 ' + keyHint());
+  }
+
+  // The key hint during a run: on '?', or for a moment when the pointer moves.
+  function showHint(forMs) {
+    if (demo.state !== 'running') return;
+    say(keyHint());
+    document.body.classList.add('hint');
+    clearTimeout(hintTimer);
+    if (forMs) hintTimer = setTimeout(hideHint, forMs);
+  }
+  function hideHint() {
+    clearTimeout(hintTimer);
+    document.body.classList.remove('hint');
   }
 
   function toggleFullscreen() {
@@ -282,8 +504,12 @@
     leavingFullscreen = false;
   });
 
-  function startOnGesture() {
+  // Every gesture that lets a page start sound: a key, a mouse button going
+  // down, a finger or pen lifting, a click. The first one starts the demo;
+  // any later one wakes a context the browser kept suspended.
+  function onGesture() {
     if (demo.state === 'ready' || demo.state === 'ended') start();
+    else if (demo.state === 'running') wakeAudio();
   }
 
   window.addEventListener('keydown', function (event) {
@@ -292,13 +518,23 @@
       end('escape');
     } else if (event.key === 'f' || event.key === 'F') {
       toggleFullscreen();
+    } else if (event.key === '?') {
+      if (document.body.classList.contains('hint')) hideHint();
+      else showHint(0);
     } else if (!['Shift', 'Control', 'Alt', 'Meta', 'Tab'].includes(event.key)) {
-      startOnGesture();
+      onGesture();
     }
   });
-  canvas.addEventListener('pointerdown', startOnGesture);
   document.addEventListener('pointerdown', function (event) {
-    if (event.target !== canvas) startOnGesture();
+    if (event.pointerType === 'mouse') onGesture();
+  });
+  document.addEventListener('pointerup', function (event) {
+    if (event.pointerType !== 'mouse') onGesture();
+  });
+  document.addEventListener('touchend', onGesture);
+  document.addEventListener('click', onGesture);
+  document.addEventListener('pointermove', function (event) {
+    if (event.pointerType === 'mouse') showHint(HINT_SHOWN_MS);
   });
   canvas.addEventListener('dblclick', toggleFullscreen);
 
@@ -312,7 +548,7 @@
     }
     return { ms: demo.shownFrameMs, state: demo.state, rgba: btoa(text) };
   };
-  demo.musicPulled = function () { return music.frames > 0 && music.pulled === music.frames; };
+  demo.musicPulled = function () { return music.decoded && music.frames > 0; };
   demo.musicHash = function () {
     let hash = 0x811c9dc5;
     let frames = 0;
@@ -321,7 +557,8 @@
       hash = Math.imul(hash ^ (v & 0xff), 0x01000193);
       hash = Math.imul(hash ^ (v >>> 8), 0x01000193);
     };
-    for (const piece of music.pieces) {
+    for (const entry of music.pieces) {
+      const piece = entry.buffer;
       const left = piece.getChannelData(0);
       const right = piece.getChannelData(1);
       for (let i = 0; i < piece.length; i++) {
@@ -332,11 +569,19 @@
     }
     return { frames: frames, hash: (hash >>> 0).toString(16) };
   };
+  // The visual clock less the sound's place on it, in milliseconds (null
+  // while no music is heard).
+  demo.soundOffsetMs = function () {
+    const sound = visualTimeOfSound();
+    return sound === null ? null : performance.now() - startTime - sound;
+  };
 
   Module.onRuntimeInitialized = function () {
-    load().catch(function (error) {
-      demo.state = 'failed';
-      say('the demo could not start: ' + error);
+    if (demo.state === 'failed') return;
+    buildContent().catch(function (error) {
+      fail('The demo could not start: ' + error + '.');
     });
   };
+
+  startDecoders();
 })();

@@ -3,13 +3,17 @@
 // letterboxed, a click starts the scene, frames read back from the canvas
 // equal the native demo's --frame PNGs at the same visual time, the audio
 // context runs and the music handed to it is the native stream's samples,
-// full screen comes and goes on request, Escape ends the run, and a second
-// start plays the same frames again.
+// full screen comes and goes on request, the picture follows the sound
+// when the audio clock stalls, Escape ends the run, and a second start plays
+// the same frames again; a second visit plays with the server gone (the
+// service worker). Then, in a browser that lets sound start only on a real
+// gesture: a tap in a phone's touch viewport starts the picture and the
+// music; the single-file page plays from file://; and each failure is said
+// on the page within 5 s: the module missing (404), no WebAssembly, the page
+// opened from a file, no AudioContext (the demo then plays silently).
 //
 // Usage: node browser_test.js --page BUILD_WEB --chromium PATH
 //                             --demo NATIVE_orbit565 --expected-pcm NATIVE_expected_pcm
-// or, for a page some other server already serves (the unpacked web
-// download), --url ADDRESS in place of --page.
 // (NODE_PATH must reach puppeteer-core.)
 'use strict';
 
@@ -27,10 +31,9 @@ const ROWS = 225;
 function parseArgs(argv) {
   const args = {};
   for (let i = 2; i + 1 < argv.length; i += 2) args[argv[i].replace(/^--/, '')] = argv[i + 1];
-  for (const key of ['chromium', 'demo', 'expected-pcm']) {
+  for (const key of ['page', 'chromium', 'demo', 'expected-pcm']) {
     if (!args[key]) throw new Error('missing --' + key);
   }
-  if (!args.page === !args.url) throw new Error('give one of --page and --url');
   return args;
 }
 
@@ -40,13 +43,15 @@ function check(condition, what, detail) {
   if (!condition) failures++;
 }
 
-// A static server for the page, on a free port of 127.0.0.1.
-function serve(dir) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+// A static server for the page, on a free port of 127.0.0.1; the files in
+// `missing` are answered with 404.
+function serve(dir, missing = []) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                  '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml' };
   const server = http.createServer((request, response) => {
     const name = path.basename(decodeURIComponent(request.url.split('?')[0])) || 'index.html';
     const file = path.join(dir, name);
-    if (!(path.extname(name) in types) || !fs.existsSync(file)) {
+    if (!(path.extname(name) in types) || !fs.existsSync(file) || missing.includes(name)) {
       response.writeHead(404);
       response.end();
       return;
@@ -164,14 +169,138 @@ async function checkFrameAgainstNative(page, args, dir, waitMs, label) {
         result.differing + ' pixels differ' + (result.first ? '; ' + result.first : ''));
 }
 
+const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                       '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                       '--disable-dev-shm-usage', '--window-size=1280,720'];
+
+// Loads `url` in a new page (after `prepare`), waits until the page is ready
+// or has failed, and says how long that took.
+async function openPage(browser, url, prepare) {
+  const page = await browser.newPage();
+  if (prepare) await prepare(page);
+  const begun = Date.now();
+  await page.goto(url);
+  await page.waitForFunction(() => window.orbit565 && ['ready', 'failed'].includes(window.orbit565.state),
+                             { timeout: 60000 }).catch(() => {});
+  const status = await page.evaluate(() => window.orbit565 ? {
+    state: window.orbit565.state, failure: window.orbit565.failure || '',
+    prompt: document.getElementById('prompt').textContent,
+  } : { state: 'none', failure: '', prompt: '' });
+  status.ms = Date.now() - begun;
+  return { page, status };
+}
+
+// Each failure is said on the page, in words, within 5 s of the navigation.
+async function checkFailures(browser, args) {
+  const missing = await serve(args.page, ['index.wasm']);
+  const missingMusic = await serve(args.page, ['decode.wasm']);
+  const cases = [
+    { what: 'a missing module (404)', url: 'http://127.0.0.1:' + missing.address().port + '/',
+      words: /could not load.*index\.wasm: HTTP 404/ },
+    { what: 'a missing music module (404)', url: 'http://127.0.0.1:' + missingMusic.address().port + '/',
+      words: /could not load.*decode\.wasm: HTTP 404/ },
+    { what: 'no WebAssembly', url: null, words: /no WebAssembly/,
+      prepare: (page) => page.evaluateOnNewDocument(() => { delete window.WebAssembly; }) },
+    { what: 'the page opened from a file', url: 'file://' + path.resolve(args.page, 'index.html'),
+      words: /opened from a file.*Serve the folder.*http\.server/ },
+  ];
+  try {
+    for (const c of cases) {
+      const { page, status } = await openPage(browser, c.url || args.url, c.prepare);
+      check(status.state === 'failed' && c.words.test(status.failure) && status.prompt === status.failure &&
+            status.ms <= 5000, c.what + ' is said on the page within 5 s',
+            status.state + ' after ' + status.ms + ' ms: "' + status.prompt + '"');
+      await page.close();
+    }
+  } finally {
+    missing.close();
+    missingMusic.close();
+  }
+
+  // No AudioContext: the demo plays, silently, and says so.
+  const { page, status } = await openPage(browser, args.url, (p) => p.evaluateOnNewDocument(() => {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+  }));
+  await page.click('#screen');
+  await page.waitForFunction(() => window.orbit565.framesShown > 3, { timeout: 10000 }).catch(() => {});
+  const silent = await page.evaluate(() => ({
+    state: window.orbit565.state, silent: window.orbit565.silent, frames: window.orbit565.framesShown,
+    notice: document.getElementById('notice').textContent,
+  }));
+  check(status.state === 'ready' && silent.state === 'running' && silent.silent && silent.frames > 3 &&
+        /without its music/.test(silent.notice), 'without an AudioContext the demo plays silently and says so',
+        silent.state + ', ' + silent.frames + ' frames: "' + silent.notice + '"');
+  await page.close();
+}
+
+// A phone: a tap, as real touch input in a 390 x 844 touch viewport, starts
+// the picture and the music together.
+async function checkTouchStart(browser, args) {
+  const page = await browser.newPage();
+  await page.emulate({
+    viewport: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+    userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+               'Chrome/124.0 Mobile Safari/537.36',
+  });
+  // This viewer asks for less motion: the page says what is coming, and
+  // the viewer still decides.
+  await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  await page.goto(args.url);
+  await page.waitForFunction(() => window.orbit565 && window.orbit565.state === 'ready', { timeout: 60000 });
+  const prompt = await page.$eval('#prompt', (e) => e.textContent);
+  const notice = await page.$eval('#notice', (e) => e.textContent);
+  check(/^tap to start/.test(prompt), 'a touch screen is asked for a tap', prompt);
+  check(/less motion/.test(notice), 'a viewer who asks for less motion is told before the start', notice);
+  const box = await page.$eval('#screen', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
+  await page.touchscreen.tap(Math.round(box[0] + box[2] / 2), Math.round(box[1] + box[3] / 2));
+  await page.waitForFunction(() => window.orbit565.musicScheduled && window.orbit565.framesShown > 0,
+                             { timeout: 5000 }).catch(() => {});
+  await sleep(800);
+  const started = await page.evaluate(() => ({
+    state: window.orbit565.state, frames: window.orbit565.framesShown,
+    audio: window.orbit565.audio ? window.orbit565.audio.state : 'none',
+    scheduled: window.orbit565.musicScheduled, offset: window.orbit565.soundOffsetMs(),
+  }));
+  check(started.state === 'running' && started.frames > 0 && started.audio === 'running' && started.scheduled &&
+        started.offset !== null && Math.abs(started.offset) <= 20,
+        'a tap starts the picture and the music together',
+        started.state + ', ' + started.frames + ' frames, audio ' + started.audio + ', music scheduled ' +
+        started.scheduled + ', picture - sound ' + (started.offset === null ? 'none' : started.offset.toFixed(1) + ' ms'));
+  await page.close();
+}
+
+// The single-file page, opened from disk, plays: the picture is the native
+// frame and the music runs.
+async function checkSingleFile(browser, args, dir) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto('file://' + path.resolve(args.page, 'orbit565.html'));
+  await page.waitForFunction(() => window.orbit565 && ['ready', 'failed'].includes(window.orbit565.state),
+                             { timeout: 60000 }).catch(() => {});
+  const state = await page.evaluate(() => window.orbit565 ? window.orbit565.state + ' ' + window.orbit565.failure : 'none');
+  check(state.startsWith('ready'), 'the single-file page loads from file://', state);
+  if (!state.startsWith('ready')) return;
+  await page.click('#screen');
+  await page.waitForFunction(() => window.orbit565.musicScheduled && window.orbit565.framesShown > 0,
+                             { timeout: 5000 }).catch(() => {});
+  const audio = await page.evaluate(() => window.orbit565.audio ? window.orbit565.audio.state : 'none');
+  check(audio === 'running', 'the single-file page plays its music', audio);
+  await checkFrameAgainstNative(page, args, dir, 600, 'single file');
+  check(errors.length === 0, 'no errors on the single-file page', errors.join(' | '));
+  await page.close();
+}
+
 async function main() {
   const args = parseArgs(process.argv);
   for (const file of [args.demo, args['expected-pcm']]) {
     if (!fs.existsSync(file)) throw new Error(file + ' is missing: build the native demo first (make build)');
   }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbit565-web-'));
-  const server = args.page ? await serve(args.page) : null;
-  const url = server ? 'http://127.0.0.1:' + server.address().port + '/' : args.url;
+  const server = await serve(args.page);
+  const url = 'http://127.0.0.1:' + server.address().port + '/';
+  args.url = url;
   // The network is closed and the profile must be new: no updates, no sync,
   // no first-run work; the autoplay rule is lifted so the test's synthetic
   // click needs no real user.
@@ -179,9 +308,14 @@ async function main() {
     executablePath: args.chromium,
     headless: true,
     userDataDir: path.join(dir, 'profile'),
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--disable-dev-shm-usage', '--autoplay-policy=no-user-gesture-required', '--window-size=1280,720'],
+    args: CHROMIUM_ARGS.concat(['--autoplay-policy=no-user-gesture-required']),
+  });
+  // Sound only after a real gesture, as a browser treats a page by default.
+  const strict = await puppeteer.launch({
+    executablePath: args.chromium,
+    headless: true,
+    userDataDir: path.join(dir, 'strict-profile'),
+    args: CHROMIUM_ARGS.concat(['--autoplay-policy=user-gesture-required']),
   });
   try {
     const page = await browser.newPage();
@@ -203,6 +337,15 @@ async function main() {
           pixel(loaded.rgba, 149, 112));
     check(pixel(loaded.rgba, 151, 113) === '0,0,8' && pixel(loaded.rgba, 10, 10) === '0,0,8',
           'the loading frame is dark blue beyond the bar', pixel(loaded.rgba, 151, 113));
+    const conventions = await page.evaluate(() => ({
+      title: document.title, live: document.getElementById('prompt').getAttribute('aria-live'),
+      label: document.getElementById('screen').getAttribute('aria-label') || '',
+      prompt: document.getElementById('prompt').textContent,
+    }));
+    check(/demo/.test(conventions.title) && conventions.live === 'polite' && conventions.label.length > 20 &&
+          /^click or press a key to start/.test(conventions.prompt),
+          'the page says what it is: title, labelled canvas, a live prompt',
+          conventions.title + ' / ' + conventions.live + ' / ' + conventions.prompt);
 
     // The picture keeps its 16:9 shape in any window, centred with black bars.
     const boxes = [];
@@ -261,6 +404,25 @@ async function main() {
     check(late === 0, 'every piece of music was made before its time', late + ' late');
     await checkFrameAgainstNative(page, args, dir, 0, 'first run, after the music is made');
 
+    // The audio clock stalls for 600 ms: the picture waits for the sound and
+    // then goes on with it, its frames still the exact frames of their times.
+    const before = await page.evaluate(() => window.orbit565.clockMoves);
+    await page.evaluate(async () => {
+      await window.orbit565.audio.suspend();
+      await new Promise((resolve) => setTimeout(resolve, 600));
+      await window.orbit565.audio.resume();
+    });
+    await sleep(600);
+    const sync = await page.evaluate(() => ({
+      moves: window.orbit565.clockMoves, moved: window.orbit565.lastClockMoveMs,
+      offset: window.orbit565.soundOffsetMs(),
+    }));
+    check(sync.moves > before && sync.moved >= 400 && sync.offset !== null && Math.abs(sync.offset) <= 20,
+          'after the audio clock stalls the picture is back on the sound',
+          'moved ' + (sync.moves - before) + ' time(s), last by ' + sync.moved + ' ms; picture - sound ' +
+          (sync.offset === null ? 'none' : sync.offset.toFixed(1) + ' ms'));
+    await checkFrameAgainstNative(page, args, dir, 0, 'first run, after the stall');
+
     // Escape ends the run: the loop stops, the sound stops, the canvas clears.
     await page.keyboard.press('Escape');
     await sleep(300);
@@ -281,17 +443,69 @@ async function main() {
                                { timeout: 10000 });
     await checkFrameAgainstNative(page, args, dir, 500, 'second run');
 
+    // The keys again during a run: '?' shows them, and again hides them.
+    await page.keyboard.press('?');
+    const hint = await page.evaluate(() => ({
+      shown: getComputedStyle(document.getElementById('prompt')).display !== 'none',
+      text: document.getElementById('prompt').textContent, state: window.orbit565.state,
+    }));
+    await page.keyboard.press('?');
+    const hidden = await page.evaluate(() => getComputedStyle(document.getElementById('prompt')).display === 'none');
+    check(hint.shown && /Esc/.test(hint.text) && hint.state === 'running' && hidden,
+          '? shows the keys during a run and hides them again', hint.text);
+
     const report = await page.evaluate(() => window.orbit565);
     const t = report.timings;
     console.log('timings (ms since navigation): module ready ' + t.moduleReady.toFixed(0) +
-                ', content built ' + t.contentBuilt.toFixed(0) + ', music decoded ' + t.musicDecoded.toFixed(0) +
+                ', content built ' + t.contentBuilt.toFixed(0) + ', decoder ready ' + t.decoderReady.toFixed(0) +
+                ', music decoded ' + t.musicDecoded.toFixed(0) +
                 ', ready ' + t.ready.toFixed(0) + ', music made ' + t.musicPulled.toFixed(0) +
                 '; start to first scene frame ' +
                 (t.firstSceneFrame - t.started).toFixed(0) + '; largest clock lag ' + report.maxLagMs + ' ms');
     check(pageErrors.length === 0, 'no errors on the page', pageErrors.join(' | '));
+
+    // A second visit with no network at all: the service worker kept the
+    // page's files on the first.
+    const kept = await page.evaluate(async () => {
+      await navigator.serviceWorker.ready;
+      for (let i = 0; i < 100; i++) {
+        const keys = await (await caches.open('orbit565')).keys();
+        if (keys.length >= 8) return keys.length;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      return 0;
+    });
+    // The page's network off where the browser can do that, and the server
+    // gone in any case (the service worker's own fetches are not the page's).
+    await page.setOfflineMode(true).catch(() => {});
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+    await page.reload();
+    await page.waitForFunction(() => window.orbit565 && ['ready', 'failed'].includes(window.orbit565.state),
+                               { timeout: 60000 }).catch(() => {});
+    await page.click('#screen');
+    await page.waitForFunction(() => window.orbit565.framesShown > 0 && window.orbit565.musicScheduled,
+                               { timeout: 10000 }).catch(() => {});
+    const offline = await page.evaluate(() => ({
+      state: window.orbit565.state, frames: window.orbit565.framesShown, failure: window.orbit565.failure,
+    }));
+    check(kept >= 8 && offline.state === 'running' && offline.frames > 0,
+          'a second visit plays with no network', kept + ' files kept; ' + offline.state + ' ' + offline.failure);
+    await page.close();
+
+    const again = await serve(args.page);
+    args.url = 'http://127.0.0.1:' + again.address().port + '/';
+    try {
+      await checkTouchStart(strict, args);
+      await checkSingleFile(strict, args, dir);
+      await checkFailures(strict, args);
+    } finally {
+      again.close();
+    }
   } finally {
     await browser.close();
-    if (server) server.close();
+    await strict.close();
+    server.close();
     fs.rmSync(dir, { recursive: true, force: true });
   }
   if (failures) {

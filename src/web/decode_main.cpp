@@ -1,0 +1,121 @@
+// decode_main.cpp — the music's module for the web page. It runs in workers
+// (decode_worker.js), apart from the page's module, so that the decode never
+// holds up the page and runs beside the page's own loading: two workers, one
+// per half of the song, split where the native player splits its decode (at
+// the middle frame, the second half seeking there), so each writes exactly
+// the samples the native decode writes for its half. Each half is handed to
+// the page piece by piece as the native stream's callback would play it
+// (the same scaling table), straight from the decoder: no whole-song sample
+// arrays here.
+//
+// Order of calls from a worker:
+//   orbit_decode_open(part, parts)   opens the song, seeks to the part's start;
+//                                    returns the song's frames as the stream states them (0: none)
+//   orbit_decode_part_start()        the part's first frame
+//   orbit_decode_next(frames)        the part's next frames (at most `frames`), scaled, into
+//                                    orbit_decode_left() and orbit_decode_right(); 0 at its end
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "content/embedded_assets.h"
+#include "music/music_internal.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.h>
+
+namespace {
+
+// Most frames per orbit_decode_next.
+constexpr std::int32_t kPieceFrames = 16384;
+// Below this length the song is not split, as in the native decode.
+constexpr std::int32_t kSplitMinimumFrames = 1 << 16;
+
+struct DecodePart {
+  stb_vorbis* vorbis = nullptr;
+  std::int32_t start = 0;   // first frame of the part
+  std::int32_t end = 0;     // one past its last frame (the stream may end before)
+  std::int32_t next = 0;    // the next frame to decode
+  std::int16_t left[kPieceFrames];
+  std::int16_t right[kPieceFrames];
+};
+DecodePart Part;
+
+// Up to `count` frames from where the decoder stands into `left`, `right`;
+// returns the frames written (fewer where the stream ends).
+std::int32_t Decode(std::int16_t* left, std::int16_t* right, std::int32_t count) {
+  std::int32_t frames = 0;
+  while (frames < count) {
+    short* channels[2] = {left + frames, right + frames};
+    const int n = stb_vorbis_get_samples_short(Part.vorbis, 2, channels, count - frames);
+    if (n <= 0) break;
+    frames += n;
+  }
+  return frames;
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_open(std::int32_t part, std::int32_t parts) {
+  using namespace orbit;
+  const EmbeddedAsset song = EmbeddedSong();
+  int error = 0;
+  Part.vorbis = stb_vorbis_open_memory(song.data, static_cast<int>(song.size), &error, nullptr);
+  if (Part.vorbis == nullptr || stb_vorbis_get_info(Part.vorbis).channels != 2) return 0;
+  const auto stated = static_cast<std::int64_t>(stb_vorbis_stream_length_in_samples(Part.vorbis));
+  const std::int32_t frames = static_cast<std::int32_t>(std::min<std::int64_t>(stated, kSongFrameLimit));
+  // The native split: the first half up to the middle, the second from there
+  // to wherever the stream ends.
+  const bool split = parts == 2 && frames >= kSplitMinimumFrames;
+  const std::int32_t middle = frames / 2;
+  if (!split) {
+    Part.start = 0;
+    Part.end = part == 0 ? kSongFrameLimit : 0;
+  } else {
+    Part.start = part == 0 ? 0 : middle;
+    Part.end = part == 0 ? middle : kSongFrameLimit;
+  }
+  Part.next = Part.start;
+  if (Part.start > 0 && stb_vorbis_seek(Part.vorbis, static_cast<unsigned>(Part.start)) == 0) {
+    // The seek failed: decode from the start and drop what comes before.
+    stb_vorbis_seek_start(Part.vorbis);
+    for (std::int32_t skipped = 0; skipped < Part.start;) {
+      const std::int32_t n = Decode(Part.left, Part.right, std::min(kPieceFrames, Part.start - skipped));
+      if (n == 0) {
+        Part.end = Part.start;  // the stream ended before the part begins
+        break;
+      }
+      skipped += n;
+    }
+  }
+  ScaledSamples();
+  return std::max(frames, 0);
+}
+
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_part_start() { return Part.start; }
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_piece_frames() { return kPieceFrames; }
+EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_decode_left() { return Part.left; }
+EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_decode_right() { return Part.right; }
+
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_next(std::int32_t frames) {
+  using namespace orbit;
+  if (Part.vorbis == nullptr) return 0;
+  frames = std::clamp(frames, 0, std::min(kPieceFrames, Part.end - Part.next));
+  const std::int32_t n = Decode(Part.left, Part.right, frames);
+  const std::int16_t* scaled = ScaledSamples();
+  for (std::int32_t i = 0; i < n; ++i) {
+    Part.left[i] = scaled[static_cast<std::uint16_t>(Part.left[i])];
+    Part.right[i] = scaled[static_cast<std::uint16_t>(Part.right[i])];
+  }
+  Part.next += n;
+  if (n < frames || Part.next == Part.end) {
+    stb_vorbis_close(Part.vorbis);
+    Part.vorbis = nullptr;
+  }
+  return n;
+}
+
+}  // extern "C"
