@@ -76,11 +76,13 @@
   window.orbit565 = demo;
   mark('scriptStarted');
 
-  // The song as it arrives from the workers: per part its first frame, its
-  // frames and its pieces ({ at: first frame, buffer }); once both are
-  // done, the song's frames and every piece in order.
+  // The song as it arrives from the workers: its length as the stream
+  // states it, then, per part, its first frame, its frames and its pieces
+  // ({ at: first frame, buffer }); the song's pieces in order as far as they
+  // have come (`taken` of each part), and its decoded length once both are
+  // done.
   const DECODE_PARTS = 2;
-  const music = { frames: 0, pieces: [], decoded: false, parts: [] };
+  const music = { opened: false, stated: 0, frames: 0, pieces: [], taken: [0, 0], decoded: false, parts: [] };
   for (let i = 0; i < DECODE_PARTS; i++) music.parts.push({ start: 0, frames: 0, pieces: [], done: false });
   let playing = null;        // { origin: audio time of the song's frame 0 as heard (null: not yet), next, sources }
   let startTime = 0;         // performance.now() at visual time 0
@@ -206,11 +208,19 @@
 
   function fromDecoder(message) {
     if (demo.state === 'failed') return;
-    if (message.type === 'piece') {
-      music.parts[message.part].pieces.push({ at: message.at, buffer: makePiece(message.left, message.right) });
-    } else if (message.type === 'done') {
-      const part = music.parts[message.part];
+    const part = music.parts[message.part];
+    if (message.type === 'opened') {
       part.start = message.start;
+      if (message.part === 0) {
+        music.opened = true;
+        music.stated = message.stated;
+        music.frames = message.stated;
+        becomeReady();
+      }
+    } else if (message.type === 'piece') {
+      part.pieces.push({ at: message.at, buffer: makePiece(message.left, message.right) });
+      takePieces();
+    } else if (message.type === 'done') {
       part.frames = message.frames;
       part.done = true;
       demo.memory['decoder ' + message.part] = { top: message.memoryTop, bytes: message.memoryBytes };
@@ -218,27 +228,46 @@
       mark('decoderReady ' + message.part, pageTime(message.times.decoderReady));
       mark('decoderDone ' + message.part, pageTime(message.times.made));
       decoders[message.part].terminate();
+      takePieces();
       if (music.parts.every(function (p) { return p.done; })) songMade();
     } else if (message.type === 'failed') {
       fail(loadFailure('the music', message.reason));
     }
   }
 
-  // Both halves are made: the song is the first half, and the second where
-  // the first reached the middle, as the native decode joins them.
+  // The song's pieces in order as they come: the first half's, then, once
+  // the first half is known to reach the middle (as the native decode joins
+  // them), the second's. Each is scheduled at once if the demo is playing.
+  function takePieces() {
+    const first = music.parts[0];
+    const second = music.parts[1];
+    while (music.taken[0] < first.pieces.length) music.pieces.push(first.pieces[music.taken[0]++]);
+    if (first.done && second.start > 0 && first.frames === second.start) {
+      while (music.taken[1] < second.pieces.length) music.pieces.push(second.pieces[music.taken[1]++]);
+    }
+    if (playing && playing.origin === null) beginMusic();
+    schedulePieces();
+  }
+
+  // Both halves are made: the song's length is what they decoded (the
+  // stream's stated length gave the run time until now).
   function songMade() {
     const first = music.parts[0];
     const second = music.parts[1];
-    music.pieces = first.pieces.slice();
-    music.frames = first.frames;
-    if (second.start > 0 && first.frames === second.start) {
-      music.pieces = music.pieces.concat(second.pieces);
-      music.frames += second.frames;
-    }
+    let frames = first.frames;
+    if (second.start > 0 && first.frames === second.start) frames += second.frames;
+    music.frames = frames;
     music.decoded = true;
     mark('decoderReady', Math.min(demo.timings['decoderReady 0'], demo.timings['decoderReady 1']));
     mark('musicDecoded');
     mark('musicPulled');
+    if (frames !== music.stated && demo.state !== 'loading') {
+      Module._orbit_web_music_decoded(frames);
+      demo.runTimeMs = Module._orbit_web_run_time_ms();
+    }
+    // The end of the music ends the demo: the last piece may already be
+    // playing.
+    if (playing && playing.last && playing.last.index === music.pieces.length - 1) endWithPiece(playing.last.source);
     becomeReady();
   }
 
@@ -270,15 +299,18 @@
       const source = audio.createBufferSource();
       source.buffer = piece;
       source.connect(audio.destination);
-      if (index === last) {
-        const run = playing;
-        // The end of the music ends the demo, as the native player's does.
-        source.onended = function () { if (run === playing) end('music'); };
-      }
+      if (music.decoded && index === last) endWithPiece(source);
       if (late > 0) source.start(now, late);
       else source.start(when);
       playing.sources.push(source);
+      playing.last = { index: index, source: source };
     }
+  }
+
+  // The end of the music ends the demo, as the native player's does.
+  function endWithPiece(source) {
+    const run = playing;
+    source.onended = function () { if (run === playing) end('music'); };
   }
 
   function stopMusic() {
@@ -300,10 +332,12 @@
     becomeReady();
   }
 
-  // Ready once the content is built and the song is made.
+  // Ready once the content is built and the song's length is known (the
+  // run time follows from it): the decode goes on, far faster than the
+  // music plays, and its pieces are scheduled as they come.
   function becomeReady() {
-    if (demo.state !== 'loading' || !contentBuilt || !music.decoded) return;
-    Module._orbit_web_music_decoded(music.frames);  // step 4
+    if (demo.state !== 'loading' || !contentBuilt || !music.opened) return;
+    Module._orbit_web_music_decoded(music.decoded ? music.frames : music.stated);  // step 4
     demo.runTimeMs = Module._orbit_web_run_time_ms();
     demo.memory.page = { top: Module._orbit_memory_top(), bytes: HEAP8.length };
     mark('ready');
@@ -370,7 +404,7 @@
   function beginMusic() {
     const audio = demo.audio;
     if (!playing || playing.origin !== null || !audio || audio.state !== 'running') return;
-    if (music.frames <= 0 || !music.pieces[0].buffer) return;
+    if (music.pieces.length === 0 || !music.pieces[0].buffer) return;
     const heardNow = audioNow(audio);
     const musicAt = (startTime + MUSIC_DELAY_MS - performance.now()) / 1000;
     // On the context's own sample grid, so that every piece starts on a
@@ -406,7 +440,7 @@
     demo.clockMoves = 0;
     demo.endReason = '';
     demo.state = 'running';
-    playing = { origin: null, next: 0, sources: [] };
+    playing = { origin: null, next: 0, sources: [], last: null };
     beginMusic();
     document.body.classList.add('running');
     hideHint();

@@ -2,12 +2,12 @@
 // (platform.js) plays the shell's part: it calls these in order, owns the
 // clock, the keyboard, the canvas and the sound, and decides when a frame is
 // due. Everything drawn comes from the same libraries as the native demo; the
-// music is decoded by a module of its own in a worker (decode_main.cpp), so
+// music is decoded by a module of its own in workers (decode_main.cpp), so
 // this one carries neither the song nor its sample arrays.
 //
 // Order of calls from the page:
 //   orbit_web_build_content   tables, pictures, object; loading-bar steps 1..3
-//   orbit_web_music_decoded   the song's length in frames from the worker (0: none); step 4
+//   orbit_web_music_decoded   the song's length in frames from the workers (0: none); step 4
 //   orbit_web_run_time_ms     the run time that follows from the song's length
 //   orbit_web_start           a fresh run of the scene (again for every replay)
 //   orbit_web_frame           one step of the timeline, drawn into the frame
@@ -55,12 +55,14 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void orbit_web_build_content() { orbit::BuildContent(orbit::DrawProgressStep); }
 
-// `frames`: what the decoder module's MusicDecode left in the player (0 when
-// it failed).
+// `frames`: the song's length from the music's workers (0 when it cannot be
+// decoded): first as the stream states it, and again should the decode end
+// elsewhere. The first call draws loading-bar step 4.
 EMSCRIPTEN_KEEPALIVE void orbit_web_music_decoded(std::int32_t frames) {
   using namespace orbit;
+  constexpr std::int32_t kMusicStep = 4;
   Web.runTimeMs = frames > 0 ? RunTimeFromFrames(frames) : kFallbackRunTimeMs;
-  DrawProgressStep();  // step 4
+  if (Web.progressStep < kMusicStep) DrawProgressStep();
 }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_run_time_ms() { return orbit::Web.runTimeMs; }
