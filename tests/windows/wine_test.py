@@ -139,13 +139,14 @@ def check_live(wine, exe, directory):
 
 
 def check_failure_box(wine, exe, directory):
-    """An X server without GLX: no OpenGL context, so the box, then status 1."""
+    """An X server without GLX: the OpenGL presenter has no context, so the
+    box, then status 1. (Left to choose, the demo would present on the CPU.)"""
     config = os.path.join(directory, "asound.conf")
     with Xvfb(extra_args=("-extension", "GLX")) as xvfb:
         env = xvfb.env(quiet_audio_env(config))
         wine.restart_server()
         with open(os.path.join(directory, "failure.txt"), "w") as log:
-            process = wine.start([exe], env, directory, log)
+            process = wine.start([exe, "--presenter", "gl"], env, directory, log)
         try:
             answer_failure_box(process, xvfb, env, appear_seconds=90, exit_seconds=20)
         finally:
