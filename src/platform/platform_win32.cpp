@@ -239,7 +239,14 @@ bool StartVideo() {
   // Sleep and the timer to the millisecond: the loop sleeps out the rest of
   // each 20 ms frame, which the default 15.6 ms tick would stretch.
   display.timerPeriodSet = timeBeginPeriod(1) == TIMERR_NOERROR;
-  return GetSystemMetrics(SM_CMONITORS) > 0;
+  if (GetSystemMetrics(SM_CMONITORS) < 1) return false;
+  // Where the window system has no display to put windows on (wine without
+  // an X server), a top-level window cannot be created.
+  const HWND test = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+  if (test == nullptr) return false;
+  DestroyWindow(test);
+  return true;
 }
 
 void HideCursor() { ShowCursor(FALSE); }
