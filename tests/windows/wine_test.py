@@ -6,8 +6,11 @@ build:
   - the live demo in a 1280 x 1024 Xvfb shows the picture letterboxed in a
     1280 x 720 viewport (wine offers no other mode there), and Escape ends it
     with status 0;
-  - without OpenGL (an X server without GLX) the "Failed!" box appears and
-    the status is 1.
+  - without OpenGL (an X server without GLX) the OpenGL presenter's
+    "Failed!" box appears and the status is 1;
+  - the executable is a GUI one: started from a console program in a
+    terminal (cmd /c), it prints into that console; without a display it
+    says so as the Linux build does.
 No sound card: wine finds no waveOut device and the demo runs silently.
 
 usage: wine_test.py --wine-run WINE_RUN --wine-prefix PREFIX --exe ORBIT565_EXE
@@ -16,6 +19,7 @@ usage: wine_test.py --wine-run WINE_RUN --wine-prefix PREFIX --exe ORBIT565_EXE
 import argparse
 import array
 import os
+import re
 import subprocess
 import sys
 import time
@@ -154,6 +158,47 @@ def check_failure_box(wine, exe, directory):
             wine.restart_server()
 
 
+def strip_terminal(data):
+    """The text of a terminal's output: escape sequences and white space gone
+    (wine's console draws spaces as cursor moves)."""
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", data.decode("utf-8", errors="replace"))
+    return re.sub(r"\s+", "", text)
+
+
+def check_console(wine, exe, directory):
+    """cmd in a terminal (a pseudo-terminal from script) starts the demo with
+    a usage error: the message and the usage reach the terminal, status 2."""
+    require_tools("script")
+    windows_exe = "Z:" + os.path.abspath(exe).replace("/", "\\")
+    env = wine.env()
+    env.pop("DISPLAY", None)
+    # Output through a file: wine's helper processes may outlive the program.
+    path = os.path.join(directory, "console.txt")
+    with open(path, "wb") as out:
+        result = subprocess.run(["script", "-qec", f"wine cmd /c '{windows_exe}' --bogus", "/dev/null"], env=env,
+                                cwd=directory, stdin=subprocess.DEVNULL, stdout=out, timeout=120)
+    with open(path, "rb") as out:
+        text = strip_terminal(out.read())
+    if result.returncode != 2 or "unknownargument'--bogus'" not in text or "usage:orbit565" not in text:
+        fail(f"from cmd in a terminal: status {result.returncode}, output {text[:300]!r}")
+
+
+def check_no_display(wine, exe, directory):
+    env = wine.env()
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    wine.restart_server()
+    path = os.path.join(directory, "no_display.txt")
+    with open(path, "wb") as err:
+        result = subprocess.run(["wine", exe], env=env, cwd=directory, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=err, timeout=120)
+    wine.restart_server()
+    with open(path, "rb") as err:
+        message = err.read().decode(errors="replace")
+    if result.returncode != 1 or "orbit565: no display found;" not in message:
+        fail(f"without a display: status {result.returncode}, stderr {message[:300]!r}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine-run", required=True)
@@ -181,6 +226,9 @@ def main():
         report.append(f"letterboxed, ended {took * 1000:.0f} ms after Escape")
         check_failure_box(wine, args.exe, directory)
         report.append("failure box")
+        check_console(wine, args.exe, directory)
+        check_no_display(wine, args.exe, directory)
+        report.append("prints into a console parent; no display said")
     print("windows: ok (" + "; ".join(report) + ")")
 
 
