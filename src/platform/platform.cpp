@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -139,9 +138,8 @@ void ShowFailureBox(const std::string& why) {
 // The OpenGL presenter: a context on the window, the frame as one texture.
 bool StartGlPresenter() {
   display.context = SDL_GL_CreateContext(display.window);
-  if (display.context == nullptr) return false;
+  if (display.context == nullptr || SDL_GL_MakeCurrent(display.window, display.context) != 0) return false;
   const char* missing = nullptr;
-  if (SDL_GL_MakeCurrent(display.window, display.context) != 0) return false;
   if (!GlLoadFunctions(SDL_GL_GetProcAddress, &missing)) {
     SDL_SetError("OpenGL has no %s", missing);
     return false;
@@ -180,7 +178,7 @@ bool StartSurfacePresenter() {
 }
 
 const Presenter kGlPresenter{"gl", StartGlPresenter, GlPresent, GlDrawQuad, nullptr, nullptr, StopGlPresenter};
-const Presenter kCpuPresenter{"cpu",           StartSurfacePresenter, CpuPresentFrame,  nullptr,
+const Presenter kCpuPresenter{"cpu", StartSurfacePresenter, CpuPresentFrame, nullptr,
                               CpuPresenterResized, CpuPresenterExposed, StopCpuPresenter};
 
 // Where the window goes and how large it is.

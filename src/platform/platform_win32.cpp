@@ -153,7 +153,7 @@ bool StartCpuPresenter() {
 }
 
 const Presenter kGlPresenter{"gl", StartGlPresenter, GlPresent, GlDrawQuad, nullptr, nullptr, StopGlPresenter};
-const Presenter kCpuPresenter{"cpu",           StartCpuPresenter,    GdiPresentFrame, nullptr,
+const Presenter kCpuPresenter{"cpu", StartCpuPresenter, GdiPresentFrame, nullptr,
                               GdiPresenterResized, GdiPresenterExposed, StopGdiPresenter};
 
 // OpenGL where it is asked for, or where the probe named a renderer that is
