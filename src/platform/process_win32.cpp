@@ -65,7 +65,17 @@ void CaptureForBox() {
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(writeEnd), _O_WRONLY | _O_BINARY);
   if (descriptor < 0) return;
   for (std::FILE* stream : {stdout, stderr}) {
-    if (std::freopen("NUL", "w", stream) != nullptr) _dup2(descriptor, _fileno(stream));
+    const int number = stream == stdout ? 1 : 2;
+    _dup2(descriptor, number);
+#if !defined(_UCRT)
+    // A GUI process starts with its standard streams closed (no descriptor,
+    // not writable), and freopen will not reopen a stream in that state: the
+    // stream is pointed at the descriptor directly (msvcrt's FILE is plain).
+    if (_fileno(stream) < 0) {
+      stream->_file = number;
+      stream->_flag = _IOWRT;
+    }
+#endif
     std::setvbuf(stream, nullptr, _IONBF, 0);
   }
   capturedOutput = readEnd;

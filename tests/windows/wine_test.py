@@ -9,8 +9,9 @@ build:
   - without OpenGL (an X server without GLX) the OpenGL presenter's
     "Failed!" box appears and the status is 1;
   - the executable is a GUI one: started from a console program in a
-    terminal (cmd /c), it prints into that console; without a display it
-    says so as the Linux build does.
+    terminal (cmd /c), it prints into that console; started from a GUI
+    program, into a box; without a display it says so as the Linux build
+    does.
 No sound card: wine finds no waveOut device and the demo runs silently.
 
 usage: wine_test.py --wine-run WINE_RUN --wine-prefix PREFIX --exe ORBIT565_EXE
@@ -28,7 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from e2e_support import (NO_AUDIO_CONFIG, Xvfb, fail, quiet_audio_env, require_tools,  # noqa: E402
                          stop, temp_dir)
-from display_test import answer_failure_box, check_letterbox, wait_for_scene  # noqa: E402
+from display_test import answer_failure_box, check_letterbox, wait_for_scene, window_named  # noqa: E402
 
 FRAME_TIMES = (1000, 25900, 100000, 163000)  # object, title picture, mid-run, fading
 
@@ -183,6 +184,36 @@ def check_console(wine, exe, directory):
         fail(f"from cmd in a terminal: status {result.returncode}, output {text[:300]!r}")
 
 
+def check_output_box(wine, exe, directory):
+    """Started by a GUI program (as from Explorer: no console, no standard
+    handles), what the demo prints appears in a box titled orbit565."""
+    windows_exe = "Z:" + os.path.abspath(exe).replace("/", "\\")
+    with Xvfb() as xvfb:
+        env = xvfb.env(os.environ)
+        wine.restart_server()
+        with open(os.path.join(directory, "box.txt"), "w") as log:
+            launcher = wine.start(["rundll32", "shell32.dll,ShellExec_RunDLL", windows_exe, "--bogus"], env,
+                                  directory, log)
+        try:
+            deadline = time.monotonic() + 60
+            box = None
+            while box is None and time.monotonic() < deadline:
+                time.sleep(0.5)
+                box = window_named(xvfb, "orbit565")
+            if box is None:
+                fail("started without a console, the usage error showed no box")
+            subprocess.run(["xdotool", "windowfocus", box], env=env, check=True)
+            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+            deadline = time.monotonic() + 20
+            while window_named(xvfb, "orbit565") is not None:
+                if time.monotonic() > deadline:
+                    fail("the output box did not close")
+                time.sleep(0.3)
+        finally:
+            stop(launcher)
+            wine.restart_server()
+
+
 def check_no_display(wine, exe, directory):
     env = wine.env()
     env.pop("DISPLAY", None)
@@ -227,8 +258,9 @@ def main():
         check_failure_box(wine, args.exe, directory)
         report.append("failure box")
         check_console(wine, args.exe, directory)
+        check_output_box(wine, args.exe, directory)
         check_no_display(wine, args.exe, directory)
-        report.append("prints into a console parent; no display said")
+        report.append("prints into a console parent, or a box without one; no display said")
     print("windows: ok (" + "; ".join(report) + ")")
 
 
