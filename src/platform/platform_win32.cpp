@@ -14,6 +14,7 @@
 #include <mmsystem.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "platform/display_record.h"
@@ -61,7 +62,14 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return StopRequest.compare_exchange_strong(expected, status) ? TRUE : FALSE;
 }
 
-void ShowFailureBox() { MessageBoxW(nullptr, L"Failed!", L"Error!", MB_ICONWARNING); }
+// The box for a display that could not be had; where even the box cannot
+// be shown, one line on stderr says so.
+void ShowFailureBox() {
+  if (MessageBoxW(nullptr, L"Failed!", L"Error!", MB_ICONWARNING) == 0) {
+    std::fprintf(stderr, "orbit565: Failed! The window could not be opened; nor could the message box (error %lu)\n",
+                 GetLastError());
+  }
+}
 
 BOOL CALLBACK MonitorEnumCallback(HMONITOR monitor, HDC, LPRECT monitorRect, LPARAM data) {
   MONITORINFO info{};
@@ -239,7 +247,7 @@ bool StartVideo() {
   // Sleep and the timer to the millisecond: the loop sleeps out the rest of
   // each 20 ms frame, which the default 15.6 ms tick would stretch.
   display.timerPeriodSet = timeBeginPeriod(1) == TIMERR_NOERROR;
-  if (GetSystemMetrics(SM_CMONITORS) < 1) return false;
+  if (GetSystemMetrics(SM_CMONITORS) < 1 || GetDesktopWindow() == nullptr) return false;
   // Where the window system has no display to put windows on (wine without
   // an X server), a top-level window cannot be created.
   const HWND test = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,

@@ -202,7 +202,11 @@ def check_output_box(wine, exe, directory):
                 box = window_named(xvfb, "orbit565")
             if box is None:
                 fail("started without a console, the usage error showed no box")
-            subprocess.run(["xdotool", "windowfocus", box], env=env, check=True)
+            # The box may be listed a moment before it can take the focus.
+            while subprocess.run(["xdotool", "windowfocus", box], env=env, stderr=subprocess.DEVNULL).returncode != 0:
+                if time.monotonic() > deadline:
+                    fail("the output box never took the focus")
+                time.sleep(0.3)
             subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
             deadline = time.monotonic() + 20
             while window_named(xvfb, "orbit565") is not None:
