@@ -28,7 +28,7 @@ struct CpuPresenterState {
   std::uint8_t shown[kFrameBytes];      // the frame stretched last
   SourceImage source;
 };
-CpuPresenterState* Cpu = nullptr;
+CpuPresenterState* cpu = nullptr;  // while the CPU presenter is in use
 
 // The shift of the byte no colour mask covers: where the alpha byte goes in
 // a pixel without alpha.
@@ -47,31 +47,29 @@ bool DirectFormat(const SDL_PixelFormat* format) {
 
 // Places the viewport in a new or resized surface and clears it to black.
 void Relayout(SDL_Surface* surface) {
-  Cpu->surface = surface;
-  Cpu->surfaceWidth = surface->w;
-  Cpu->surfaceHeight = surface->h;
-  const ViewportRect place = PlaceViewport(surface->w, surface->h, Cpu->windowWidth, Cpu->windowHeight,
-                                           Cpu->viewportWidth, Cpu->viewportHeight);
-  // PlaceViewport counts y from the bottom, as OpenGL does.
-  SDL_Rect rect{place.x, surface->h - place.y - place.height, place.width, place.height};
-  SDL_Rect whole{0, 0, surface->w, surface->h};
-  if (!SDL_IntersectRect(&rect, &whole, &Cpu->rect)) Cpu->rect = SDL_Rect{0, 0, 0, 0};
-  Cpu->pool->Resize(Cpu->rect.w, Cpu->rect.h, Cpu->viewportWidth, Cpu->viewportHeight);
+  cpu->surface = surface;
+  cpu->surfaceWidth = surface->w;
+  cpu->surfaceHeight = surface->h;
+  const ViewportRect place =
+      PlaceViewportFromTop(surface->w, surface->h, cpu->windowWidth, cpu->windowHeight,
+                           cpu->viewportWidth, cpu->viewportHeight);
+  cpu->rect = SDL_Rect{place.x, place.y, place.width, place.height};
+  cpu->pool->Resize(cpu->rect.w, cpu->rect.h, cpu->viewportWidth, cpu->viewportHeight);
 
   const SDL_PixelFormat* format = surface->format;
-  if (Cpu->bounce != nullptr) SDL_FreeSurface(Cpu->bounce);
-  Cpu->bounce = nullptr;
+  if (cpu->bounce != nullptr) SDL_FreeSurface(cpu->bounce);
+  cpu->bounce = nullptr;
   if (DirectFormat(format)) {
-    Cpu->order = PixelOrder{format->Rshift, format->Gshift, format->Bshift,
+    cpu->order = PixelOrder{format->Rshift, format->Gshift, format->Bshift,
                             format->Amask != 0 ? format->Ashift : SpareByteShift(format)};
   } else {
-    Cpu->bounce = SDL_CreateRGBSurfaceWithFormat(0, std::max(Cpu->rect.w, 1), std::max(Cpu->rect.h, 1), 32,
+    cpu->bounce = SDL_CreateRGBSurfaceWithFormat(0, std::max(cpu->rect.w, 1), std::max(cpu->rect.h, 1), 32,
                                                  SDL_PIXELFORMAT_ARGB8888);
-    Cpu->order = PixelOrder{16, 8, 0, 24};
+    cpu->order = PixelOrder{16, 8, 0, 24};
   }
   // Black around the viewport; the viewport itself is written whole by the
   // first frame (so its memory is first touched by the two scaling threads).
-  const SDL_Rect& v = Cpu->rect;
+  const SDL_Rect& v = cpu->rect;
   const SDL_Rect bars[4] = {{0, 0, surface->w, v.y},
                             {0, v.y + v.h, surface->w, surface->h - v.y - v.h},
                             {0, v.y, v.x, v.h},
@@ -81,24 +79,24 @@ void Relayout(SDL_Surface* surface) {
     if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
   }
   if (v.w <= 0 || v.h <= 0) SDL_FillRect(surface, nullptr, black);
-  Cpu->rescale = true;
-  Cpu->wholeWindow = true;
+  cpu->rescale = true;
+  cpu->wholeWindow = true;
 }
 
 void Stretch(SDL_Surface* surface) {
-  if (Cpu->rect.w <= 0 || Cpu->rect.h <= 0) return;
-  if (Cpu->bounce != nullptr) {
-    if (SDL_MUSTLOCK(Cpu->bounce)) SDL_LockSurface(Cpu->bounce);
-    Cpu->pool->Scale(Cpu->source, static_cast<std::uint32_t*>(Cpu->bounce->pixels), Cpu->bounce->pitch / 4);
-    if (SDL_MUSTLOCK(Cpu->bounce)) SDL_UnlockSurface(Cpu->bounce);
-    SDL_Rect target = Cpu->rect;
-    SDL_BlitSurface(Cpu->bounce, nullptr, surface, &target);
+  if (cpu->rect.w <= 0 || cpu->rect.h <= 0) return;
+  if (cpu->bounce != nullptr) {
+    if (SDL_MUSTLOCK(cpu->bounce)) SDL_LockSurface(cpu->bounce);
+    cpu->pool->Scale(cpu->source, static_cast<std::uint32_t*>(cpu->bounce->pixels), cpu->bounce->pitch / 4);
+    if (SDL_MUSTLOCK(cpu->bounce)) SDL_UnlockSurface(cpu->bounce);
+    SDL_Rect target = cpu->rect;
+    SDL_BlitSurface(cpu->bounce, nullptr, surface, &target);
     return;
   }
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(Cpu->rect.y) * surface->pitch +
-                 static_cast<std::size_t>(Cpu->rect.x) * 4;
-  Cpu->pool->Scale(Cpu->source, reinterpret_cast<std::uint32_t*>(origin), surface->pitch / 4);
+  auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(cpu->rect.y) * surface->pitch +
+                 static_cast<std::size_t>(cpu->rect.x) * 4;
+  cpu->pool->Scale(cpu->source, reinterpret_cast<std::uint32_t*>(origin), surface->pitch / 4);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
@@ -111,55 +109,55 @@ bool StartCpuPresenter(SDL_Window* window, std::int32_t windowWidth, std::int32_
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (surface == nullptr) return false;
-  Cpu = new CpuPresenterState;
-  Cpu->window = window;
-  Cpu->windowWidth = windowWidth;
-  Cpu->windowHeight = windowHeight;
-  Cpu->viewportWidth = viewportWidth;
-  Cpu->viewportHeight = viewportHeight;
-  Cpu->pool = std::make_unique<ScalerPool>();
+  cpu = new CpuPresenterState;
+  cpu->window = window;
+  cpu->windowWidth = windowWidth;
+  cpu->windowHeight = windowHeight;
+  cpu->viewportWidth = viewportWidth;
+  cpu->viewportHeight = viewportHeight;
+  cpu->pool = std::make_unique<ScalerPool>();
   Relayout(surface);  // the first frame presented hands the whole window over
   return true;
 }
 
 void CpuPresentFrame(const std::uint8_t* staging) {
-  if (Cpu == nullptr) return;
-  SDL_Surface* surface = SDL_GetWindowSurface(Cpu->window);  // a new one after a resize
+  if (cpu == nullptr) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(cpu->window);  // a new one after a resize
   if (surface == nullptr) return;
-  if (surface != Cpu->surface || surface->w != Cpu->surfaceWidth || surface->h != Cpu->surfaceHeight) {
+  if (surface != cpu->surface || surface->w != cpu->surfaceWidth || surface->h != cpu->surfaceHeight) {
     Relayout(surface);
   }
   // The window system keeps what it was last given: a frame equal to it (the
   // black frames at start-up, the black after the fade) is not handed over
   // again unless the window was exposed or changed meanwhile.
-  const bool changed = Cpu->rescale || std::memcmp(Cpu->shown, staging, kFrameBytes) != 0;
+  const bool changed = cpu->rescale || std::memcmp(cpu->shown, staging, kFrameBytes) != 0;
   if (changed) {
-    std::memcpy(Cpu->shown, staging, kFrameBytes);
-    FillSource(staging, Cpu->order, Cpu->source);
+    std::memcpy(cpu->shown, staging, kFrameBytes);
+    FillSource(staging, cpu->order, cpu->source);
     Stretch(surface);
-    Cpu->rescale = false;
+    cpu->rescale = false;
   }
-  if (Cpu->wholeWindow) {
-    SDL_UpdateWindowSurface(Cpu->window);
-    Cpu->wholeWindow = false;
-  } else if (changed && Cpu->rect.w > 0 && Cpu->rect.h > 0) {
-    SDL_UpdateWindowSurfaceRects(Cpu->window, &Cpu->rect, 1);
+  if (cpu->wholeWindow) {
+    SDL_UpdateWindowSurface(cpu->window);
+    cpu->wholeWindow = false;
+  } else if (changed && cpu->rect.w > 0 && cpu->rect.h > 0) {
+    SDL_UpdateWindowSurfaceRects(cpu->window, &cpu->rect, 1);
   }
 }
 
 void CpuPresenterResized() {
-  if (Cpu != nullptr) Cpu->surface = nullptr;
+  if (cpu != nullptr) cpu->surface = nullptr;
 }
 
 void CpuPresenterExposed() {
-  if (Cpu != nullptr) Cpu->wholeWindow = true;
+  if (cpu != nullptr) cpu->wholeWindow = true;
 }
 
 void StopCpuPresenter() {
-  if (Cpu == nullptr) return;
-  if (Cpu->bounce != nullptr) SDL_FreeSurface(Cpu->bounce);
-  delete Cpu;
-  Cpu = nullptr;
+  if (cpu == nullptr) return;
+  if (cpu->bounce != nullptr) SDL_FreeSurface(cpu->bounce);
+  delete cpu;
+  cpu = nullptr;
 }
 
 }  // namespace orbit

@@ -57,6 +57,19 @@ ViewportRect PlaceViewport(std::int32_t drawableWidth, std::int32_t drawableHeig
           static_cast<std::int32_t>(height)};
 }
 
+ViewportRect PlaceViewportFromTop(std::int32_t drawableWidth, std::int32_t drawableHeight,
+                                  std::int32_t windowWidth, std::int32_t windowHeight,
+                                  std::int32_t viewportWidth, std::int32_t viewportHeight) {
+  const ViewportRect place =
+      PlaceViewport(drawableWidth, drawableHeight, windowWidth, windowHeight, viewportWidth, viewportHeight);
+  const std::int32_t top = drawableHeight - place.y - place.height;
+  const std::int32_t x0 = std::max(place.x, 0), y0 = std::max(top, 0);
+  const std::int32_t x1 = std::min(place.x + place.width, drawableWidth);
+  const std::int32_t y1 = std::min(top + place.height, drawableHeight);
+  if (x1 <= x0 || y1 <= y0) return {0, 0, 0, 0};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 WindowSize FitWithin(std::int32_t width, std::int32_t height, std::int32_t maxWidth, std::int32_t maxHeight) {
   if (width <= 0 || height <= 0 || maxWidth <= 0 || maxHeight <= 0 || (width <= maxWidth && height <= maxHeight)) {
     return {width, height};

@@ -4,6 +4,7 @@
 //
 // Interface first:
 //   ViewportRect, PlaceViewport(drawable, mode, viewport)
+//   PlaceViewportFromTop(drawable, mode, viewport)
 //   WindowSize, FitWithin(size, limit)
 #pragma once
 
@@ -31,6 +32,13 @@ struct WindowSize {
 ViewportRect PlaceViewport(std::int32_t drawableWidth, std::int32_t drawableHeight,
                            std::int32_t windowWidth, std::int32_t windowHeight,
                            std::int32_t viewportWidth, std::int32_t viewportHeight);
+
+// The same viewport with y counted from the top, as window pixels are, and
+// clipped to the drawable: the rectangle a CPU presenter writes. Width and
+// height 0 when nothing of it lies inside.
+ViewportRect PlaceViewportFromTop(std::int32_t drawableWidth, std::int32_t drawableHeight,
+                                  std::int32_t windowWidth, std::int32_t windowHeight,
+                                  std::int32_t viewportWidth, std::int32_t viewportHeight);
 
 // width x height, or when that exceeds maxWidth x maxHeight, the largest size
 // of the same aspect ratio that fits (divisions truncate). Never enlarges.

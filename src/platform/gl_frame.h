@@ -1,8 +1,10 @@
-// gl_frame.h — the OpenGL 1.1 half of showing the frame, shared by every
-// platform layer that presents through OpenGL (SDL2 on Linux, Win32): the
-// context's fixed state, the one 512 x 512 RGBA texture, its upload and the
-// quad drawn over the viewport. Each layer makes its context current first
-// and swaps buffers itself.
+// gl_frame.h — the OpenGL 1.1 presenter's drawing, shared by every platform
+// layer that presents through OpenGL (SDL2 on Linux, Win32): the entry
+// points, looked up once a context exists (so that a process presenting on
+// the CPU never loads an OpenGL library), the context's fixed state, the one
+// 512 x 512 RGBA texture, the viewport's placement, the upload and the quad
+// drawn over the viewport. Each layer makes its context current first and
+// swaps buffers itself.
 //
 // Texture image: 512 x 512 RGBA texels, row stride 2048 bytes, opaque black
 // outside the top-left corner that each frame rewrites (frameWidth x
@@ -12,20 +14,34 @@
 
 #include <cstdint>
 
+#include "platform/display_record.h"
+
 namespace orbit {
 
+// Finds an OpenGL function by name; null when there is none.
+using GlLookup = void* (*)(const char* name);
+
+// Looks up every entry point used here (and glGetString). False, naming the
+// first missing one in *missing, when any is not found.
+bool GlLoadFunctions(GlLookup lookup, const char** missing);
+// The context's renderer string (GL_RENDERER), "" when it gives none.
+const char* GlRendererName();
 // Identity model-view, no depth test, culling or lighting, alpha blending,
 // the screen cleared to black.
 void GlSetUpFixedState();
 // Fills the texture image with opaque black and creates the texture from it.
 // Returns the texture name.
 unsigned GlCreateFrameTexture();
+// Places the viewport in the drawable the system really gave us
+// (PlaceViewport), when its size differs from the one last placed in.
+void GlPlaceViewport(DisplayRecord& display, std::int32_t drawableWidth, std::int32_t drawableHeight);
 // Copies the staging buffer's first visibleRows rows into the texture image,
-// clears the screen and uploads the whole image again.
-void GlUploadFrame(unsigned texture, const std::uint8_t* staging, std::int32_t frameWidth,
-                   std::int32_t visibleRows);
-// Draws the texture over a viewport of viewportWidth x viewportHeight with
-// colour (1, 1, 1, alpha), overhanging one pixel at the top and the left.
-void GlDrawFrameQuad(unsigned texture, float alpha, std::int32_t viewportWidth, std::int32_t viewportHeight);
+// clears the screen, uploads the whole image again and draws it over the
+// viewport with alpha 1.
+void GlDrawFrame(const DisplayRecord& display, const std::uint8_t* staging);
+// Draws `texture` over the display's viewport with colour (1, 1, 1, alpha),
+// overhanging one pixel at the top and the left.
+void GlDrawFrameQuad(const DisplayRecord& display, unsigned texture, float alpha);
+void GlFlush();
 
 }  // namespace orbit

@@ -1,10 +1,9 @@
-// platform.cpp — SDL2 window and OpenGL 1.x presentation of the frame, or
-// the CPU presenter where OpenGL is only software.
+// platform.cpp — SDL2 window and full-screen mode, and the two presenters
+// on it: OpenGL 1.x (gl_frame) or the CPU stretch into the window's surface
+// (cpu_presenter) where OpenGL is only software.
 #include "platform/platform.h"
-#include "platform/gl_frame.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,27 +22,21 @@
 #endif
 
 #include "platform/cpu_presenter.h"
+#include "platform/display_record.h"
+#include "platform/gl_frame.h"
 #include "platform/presenter_choice.h"
 
 namespace orbit {
 
 namespace {
 
-// The display's state: what CreateDisplay was asked for and what it got.
-struct DisplayState {
-  std::int32_t windowWidth = 0, windowHeight = 0;
-  std::int32_t viewportWidth = 0, viewportHeight = 0;
-  std::int32_t frameWidth = 0, clearHeight = 0, visibleRows = 0;
-  std::int32_t drawableWidth = -1, drawableHeight = -1;  // last size the viewport was placed in
-  WindowKind kind = WindowKind::kFullScreen;
+// The display: what CreateDisplay was asked for and what SDL gave.
+struct SdlDisplay {
+  DisplayRecord record;
   SDL_Window* window = nullptr;
-  SDL_GLContext context = nullptr;
-  GLuint texture = 0;
-  bool escapePressed = false;
-  bool closeRequested = false;
-  bool cpu = false;  // the CPU presenter shows the frames; no OpenGL context
+  SDL_GLContext context = nullptr;  // the OpenGL presenter's
 };
-DisplayState Display;
+SdlDisplay display;
 
 // Asking OpenGL which renderer it has, in a child process: the answer comes
 // back through a pipe, and whatever driver OpenGL loads to give it leaves
@@ -55,7 +48,7 @@ struct ProbeState {
   int pipe = -1;
   std::string renderer;
 };
-ProbeState Probe;
+ProbeState probe;
 
 // How long the probe may take before OpenGL counts as unusable.
 constexpr int kProbeTimeoutMs = 5000;
@@ -68,9 +61,11 @@ constexpr int kProbeTimeoutMs = 5000;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (window != nullptr && SDL_GL_CreateContext(window) != nullptr) {
-      const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-      if (name != nullptr && write(out, name, std::strlen(name)) < 0) _exit(1);
+    const char* missing = nullptr;
+    if (window != nullptr && SDL_GL_CreateContext(window) != nullptr &&
+        GlLoadFunctions(SDL_GL_GetProcAddress, &missing)) {
+      const char* name = GlRendererName();
+      if (write(out, name, std::strlen(name)) < 0) _exit(1);
     }
   }
   _exit(0);
@@ -78,39 +73,39 @@ constexpr int kProbeTimeoutMs = 5000;
 
 // The probe's answer: the renderer string, empty when OpenGL gave none.
 void CollectProbe() {
-  if (Probe.child < 0) return;
+  if (probe.child < 0) return;
   char buffer[256];
   int waited = 0;
   for (;;) {
-    pollfd ready{Probe.pipe, POLLIN, 0};
+    pollfd ready{probe.pipe, POLLIN, 0};
     const int start = static_cast<int>(SDL_GetTicks());
     const int polled = poll(&ready, 1, kProbeTimeoutMs - waited);
     waited += static_cast<int>(SDL_GetTicks()) - start;
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0) {
-      kill(Probe.child, SIGKILL);
-      Probe.renderer.clear();
+      kill(probe.child, SIGKILL);
+      probe.renderer.clear();
       break;
     }
-    const ssize_t n = read(Probe.pipe, buffer, sizeof(buffer));
+    const ssize_t n = read(probe.pipe, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    Probe.renderer.append(buffer, static_cast<std::size_t>(n));
+    probe.renderer.append(buffer, static_cast<std::size_t>(n));
   }
-  close(Probe.pipe);
-  while (waitpid(Probe.child, nullptr, 0) < 0 && errno == EINTR) {
+  close(probe.pipe);
+  while (waitpid(probe.child, nullptr, 0) < 0 && errno == EINTR) {
   }
-  Probe.pipe = -1;
-  Probe.child = -1;
+  probe.pipe = -1;
+  probe.child = -1;
 }
 
 bool UseOpenGl(PresenterChoice choice) {
   if (choice != PresenterChoice::kAuto) return choice == PresenterChoice::kOpenGl;
-  if (!Probe.started) StartPresenterProbe(choice);
-  if (Probe.softwareKnown) return false;
-  if (Probe.child < 0 && Probe.renderer.empty()) return true;  // could not ask: OpenGL as ever
+  if (!probe.started) StartPresenterProbe(choice);
+  if (probe.softwareKnown) return false;
+  if (probe.child < 0 && probe.renderer.empty()) return true;  // could not ask: OpenGL as ever
   CollectProbe();
-  return !Probe.renderer.empty() && !IsSoftwareRenderer(Probe.renderer);
+  return !probe.renderer.empty() && !IsSoftwareRenderer(probe.renderer);
 }
 
 // The box for a window that could not be had. `why` is the window system's
@@ -128,19 +123,93 @@ void ShowFailureBox(const std::string& why) {
   }
 }
 
-// Places the viewport in the drawable the system really gave us; run again
-// whenever that size changes (a late full-screen switch, a resized window).
-void UpdateViewport() {
+// The OpenGL presenter: a context on the window, the frame as one texture.
+bool StartGlPresenter() {
+  display.context = SDL_GL_CreateContext(display.window);
+  if (display.context == nullptr || SDL_GL_MakeCurrent(display.window, display.context) != 0) return false;
+  const char* missing = nullptr;
+  if (!GlLoadFunctions(SDL_GL_GetProcAddress, &missing)) {
+    SDL_SetError("OpenGL has no %s", missing);
+    return false;
+  }
+  PumpEvents();
   int width = 0, height = 0;
-  SDL_GL_GetDrawableSize(Display.window, &width, &height);
-  if (width == Display.drawableWidth && height == Display.drawableHeight) return;
-  Display.drawableWidth = width;
-  Display.drawableHeight = height;
-  const ViewportRect rect = PlaceViewport(width, height, Display.windowWidth, Display.windowHeight,
-                                          Display.viewportWidth, Display.viewportHeight);
-  glViewport(rect.x, rect.y, rect.width, rect.height);
+  SDL_GL_GetDrawableSize(display.window, &width, &height);
+  GlPlaceViewport(display.record, width, height);
+  GlSetUpFixedState();
+  SDL_GL_SwapWindow(display.window);
+  display.record.texture = GlCreateFrameTexture();
+  return true;
 }
 
+void GlPresent(const std::uint8_t* staging) {
+  // The drawable may change after a late full-screen switch or a resize.
+  int width = 0, height = 0;
+  SDL_GL_GetDrawableSize(display.window, &width, &height);
+  GlPlaceViewport(display.record, width, height);
+  GlDrawFrame(display.record, staging);
+  SDL_GL_SwapWindow(display.window);
+}
+
+void GlDrawQuad(unsigned texture, float alpha) { GlDrawFrameQuad(display.record, texture, alpha); }
+
+void StopGlPresenter() {
+  if (display.context == nullptr) return;
+  GlFlush();
+  SDL_GL_DeleteContext(display.context);
+  display.context = nullptr;
+}
+
+bool StartSurfacePresenter() {
+  const DisplayRecord& r = display.record;
+  return StartCpuPresenter(display.window, r.windowWidth, r.windowHeight, r.viewportWidth, r.viewportHeight);
+}
+
+const Presenter kGlPresenter{"gl", StartGlPresenter, GlPresent, GlDrawQuad, nullptr, nullptr, StopGlPresenter};
+const Presenter kCpuPresenter{"cpu", StartSurfacePresenter, CpuPresentFrame, nullptr,
+                              CpuPresenterResized, CpuPresenterExposed, StopCpuPresenter};
+
+// Where the window goes and how large it is.
+struct WindowPlan {
+  int x = SDL_WINDOWPOS_CENTERED_DISPLAY(0), y = SDL_WINDOWPOS_CENTERED_DISPLAY(0);
+  int width = 0, height = 0;
+  Uint32 flags = 0;
+  SDL_DisplayMode mode{};
+  bool modeExists = false;  // the display has the requested mode: switch to it
+};
+
+WindowPlan PlanWindow(const DisplayRecord& r) {
+  WindowPlan plan;
+  plan.width = r.viewportWidth;
+  plan.height = r.viewportHeight;
+  if (r.kind == WindowKind::kFullScreen) {
+    // The requested mode where the display has it. Otherwise the desktop's
+    // own mode stays, and the window is made the display's size itself: with
+    // no window manager to enlarge it, a window of the mode's size would cover
+    // only part of the screen.
+    const SDL_DisplayMode wanted{SDL_PIXELFORMAT_UNKNOWN, r.windowWidth, r.windowHeight, 0, nullptr};
+    plan.modeExists = SDL_GetClosestDisplayMode(0, &wanted, &plan.mode) != nullptr &&
+                      plan.mode.w == r.windowWidth && plan.mode.h == r.windowHeight;
+    plan.flags = SDL_WINDOW_BORDERLESS | (plan.modeExists ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    plan.width = r.windowWidth;
+    plan.height = r.windowHeight;
+    SDL_Rect bounds{};
+    if (!plan.modeExists && SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+      plan.x = bounds.x;
+      plan.y = bounds.y;
+      plan.width = bounds.w;
+      plan.height = bounds.h;
+    }
+  } else {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      const WindowSize fitted = FitWithin(r.viewportWidth, r.viewportHeight, usable.w, usable.h);
+      plan.width = fitted.width;
+      plan.height = fitted.height;
+    }
+  }
+  return plan;
+}
 
 #if defined(__linux__)
 void QuietWayland(const char* /*format*/, va_list /*arguments*/) {}
@@ -167,16 +236,18 @@ bool IsRealVideoDriver(const char* driver) {
 
 }  // namespace
 
+void StartProcess(int* /*argc*/, char*** /*argv*/) {}
+
 void StartPresenterProbe(PresenterChoice choice) {
-  if (choice != PresenterChoice::kAuto || Probe.started) return;
-  Probe.started = true;
+  if (choice != PresenterChoice::kAuto || probe.started) return;
+  probe.started = true;
   // Without a GPU device node OpenGL can only be software: no need to load
   // it to hear so. ORBIT565_GPU_NODES names another directory to look in
   // than /dev, for tests.
   const char* deviceRoot = std::getenv("ORBIT565_GPU_NODES");
   if (SoftwareRenderingRequested(std::getenv("LIBGL_ALWAYS_SOFTWARE"), std::getenv("GALLIUM_DRIVER")) ||
       !GpuDeviceNodePresent(deviceRoot != nullptr ? deviceRoot : "/dev")) {
-    Probe.softwareKnown = true;
+    probe.softwareKnown = true;
     return;
   }
   int ends[2];
@@ -194,16 +265,15 @@ void StartPresenterProbe(PresenterChoice choice) {
     close(ends[0]);
     return;
   }
-  Probe.child = child;
-  Probe.pipe = ends[0];
+  probe.child = child;
+  probe.pipe = ends[0];
 }
 
 const char* PresenterName() {
-  if (Display.window == nullptr) return "";
-  return Display.cpu ? "cpu" : "gl";
+  return display.record.presenter != nullptr ? display.record.presenter->name : "";
 }
 
-const char* OpenGlRenderer() { return Probe.renderer.c_str(); }
+const char* OpenGlRenderer() { return probe.renderer.c_str(); }
 
 bool StartVideo() {
   // Stop requests from outside are the shell's to handle (CatchStopRequests);
@@ -234,146 +304,87 @@ MonitorInfo MeasurePrimaryMonitor() {
 bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
                    std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
                    std::int32_t visibleRows, WindowKind kind, PresenterChoice presenter) {
-  Display.windowWidth = windowWidth;
-  Display.windowHeight = windowHeight;
-  Display.viewportWidth = viewportWidth;
-  Display.viewportHeight = viewportHeight;
-  Display.frameWidth = frameWidth;
-  Display.clearHeight = clearHeight;
-  Display.visibleRows = visibleRows;
-  Display.kind = kind;
-  Display.cpu = !UseOpenGl(presenter);
+  DisplayRecord& r = display.record;
+  RecordDisplay(r, windowWidth, windowHeight, viewportWidth, viewportHeight, frameWidth, clearHeight,
+                visibleRows, kind);
+  const Presenter* chosen = UseOpenGl(presenter) ? &kGlPresenter : &kCpuPresenter;
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);  // nothing is depth-tested
 
-  Uint32 flags = (Display.cpu ? 0u : static_cast<Uint32>(SDL_WINDOW_OPENGL)) | SDL_WINDOW_HIDDEN;
-  int x = SDL_WINDOWPOS_CENTERED_DISPLAY(0), y = SDL_WINDOWPOS_CENTERED_DISPLAY(0);
-  int width = viewportWidth, height = viewportHeight;
-  SDL_DisplayMode mode{};
-  bool modeExists = false;
-  if (kind == WindowKind::kFullScreen) {
-    // The requested mode where the display has it. Otherwise the desktop's
-    // own mode stays, and the window is made the display's size itself: with
-    // no window manager to enlarge it, a window of the mode's size would cover
-    // only part of the screen.
-    const SDL_DisplayMode wanted{SDL_PIXELFORMAT_UNKNOWN, windowWidth, windowHeight, 0, nullptr};
-    modeExists = SDL_GetClosestDisplayMode(0, &wanted, &mode) != nullptr && mode.w == windowWidth &&
-                 mode.h == windowHeight;
-    flags |= SDL_WINDOW_BORDERLESS | (modeExists ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    width = windowWidth;
-    height = windowHeight;
-    SDL_Rect bounds{};
-    if (!modeExists && SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
-      x = bounds.x;
-      y = bounds.y;
-      width = bounds.w;
-      height = bounds.h;
-    }
-  } else {
-    // The picture's own size is the "mode"; a smaller window shows it scaled.
-    Display.windowWidth = viewportWidth;
-    Display.windowHeight = viewportHeight;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      const WindowSize fitted = FitWithin(viewportWidth, viewportHeight, usable.w, usable.h);
-      width = fitted.width;
-      height = fitted.height;
-    }
-  }
   // From here on there is a window, and perhaps a display mode, to give
   // back: a stop request ends the run as Escape does.
   DeferStopRequests(true);
-  Display.window = SDL_CreateWindow("orbit565", x, y, width, height, flags);
-  if (Display.window == nullptr) {
+  WindowPlan plan = PlanWindow(r);
+  plan.flags |= SDL_WINDOW_HIDDEN | (chosen == &kGlPresenter ? static_cast<Uint32>(SDL_WINDOW_OPENGL) : 0u);
+  display.window = SDL_CreateWindow("orbit565", plan.x, plan.y, plan.width, plan.height, plan.flags);
+  if (display.window == nullptr) {
     ShowFailureBox(SDL_GetError());
     return false;
   }
-  if (modeExists) SDL_SetWindowDisplayMode(Display.window, &mode);
-  SDL_DisableScreenSaver();  // until ShutDown
-  SDL_ShowWindow(Display.window);
-  SDL_RaiseWindow(Display.window);
-
-  if (Display.cpu) {
-    if (!StartCpuPresenter(Display.window, Display.windowWidth, Display.windowHeight, viewportWidth,
-                           viewportHeight)) {
-      const std::string why = SDL_GetError();
-      SDL_DestroyWindow(Display.window);
-      Display.window = nullptr;
-      ShowFailureBox(why);
-      return false;
-    }
-    PumpEvents();
-    return true;
+  if (plan.modeExists && SDL_SetWindowDisplayMode(display.window, &plan.mode) != 0) {
+    // The mode cannot be had after all: the desktop's own, which the
+    // viewport's placement makes up for.
+    SDL_SetWindowFullscreen(display.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
+  SDL_DisableScreenSaver();  // until ShutDown
+  SDL_ShowWindow(display.window);
+  SDL_RaiseWindow(display.window);
 
-  Display.context = SDL_GL_CreateContext(Display.window);
-  if (Display.context == nullptr) {
+  display.record.presenter = chosen;
+  if (!chosen->start()) {
     const std::string why = SDL_GetError();
-    SDL_DestroyWindow(Display.window);
-    Display.window = nullptr;
+    if (chosen->stop != nullptr) chosen->stop();
+    display.record.presenter = nullptr;
+    SDL_DestroyWindow(display.window);
+    display.window = nullptr;
     ShowFailureBox(why);
     return false;
   }
-  SDL_GL_MakeCurrent(Display.window, Display.context);
   PumpEvents();
-  UpdateViewport();
-
-  GlSetUpFixedState();
-  SDL_GL_SwapWindow(Display.window);
-
-  Display.texture = GlCreateFrameTexture();
   return true;
 }
 
 bool PresentFrame(const std::uint8_t* staging) {
-  if (Display.cpu) {
-    CpuPresentFrame(staging);
-    PumpEvents();
-    return true;
-  }
-  UpdateViewport();
-  GlUploadFrame(Display.texture, staging, Display.frameWidth, Display.visibleRows);
-  DrawTexturedQuad(Display.texture, 1.0f);
-  SDL_GL_SwapWindow(Display.window);
+  display.record.presenter->present(staging);
   PumpEvents();
   return true;
 }
 
 void DrawTexturedQuad(unsigned texture, float alpha) {
-  if (Display.cpu) return;  // no OpenGL context on the CPU path
-  GlDrawFrameQuad(texture, alpha, Display.viewportWidth, Display.viewportHeight);
+  const Presenter* presenter = display.record.presenter;
+  if (presenter != nullptr && presenter->drawQuad != nullptr) presenter->drawQuad(texture, alpha);
 }
 
 void ShutDown() {
-  if (Display.context != nullptr) glFlush();
   SDL_EnableScreenSaver();
-  StopCpuPresenter();
-  if (Display.context != nullptr) SDL_GL_DeleteContext(Display.context);
-  if (Display.window != nullptr) SDL_DestroyWindow(Display.window);
-  Display.context = nullptr;
-  Display.window = nullptr;
+  if (display.record.presenter != nullptr) display.record.presenter->stop();
+  display.record.presenter = nullptr;
+  if (display.window != nullptr) SDL_DestroyWindow(display.window);
+  display.window = nullptr;
   SDL_Quit();
 }
 
 void PumpEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    DisplayRecord& r = display.record;
     if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
-      Display.escapePressed = true;
-    } else if (event.type == SDL_QUIT && Display.kind == WindowKind::kWindow) {
-      Display.closeRequested = true;  // full screen ignores the close request
-    } else if (event.type == SDL_WINDOWEVENT && Display.cpu) {
-      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) CpuPresenterResized();
-      if (event.window.event == SDL_WINDOWEVENT_EXPOSED) CpuPresenterExposed();
+      r.escapePressed = true;
+    } else if (event.type == SDL_QUIT && r.kind == WindowKind::kWindow) {
+      r.closeRequested = true;  // full screen ignores the close request
+    } else if (event.type == SDL_WINDOWEVENT && r.presenter != nullptr) {
+      const Uint8 what = event.window.event;
+      if (what == SDL_WINDOWEVENT_SIZE_CHANGED && r.presenter->resized != nullptr) r.presenter->resized();
+      if (what == SDL_WINDOWEVENT_EXPOSED && r.presenter->exposed != nullptr) r.presenter->exposed();
     }
   }
 }
 
 bool EscapePressed() {
   const Uint8* keys = SDL_GetKeyboardState(nullptr);
-  return Display.escapePressed || Display.closeRequested || keys[SDL_SCANCODE_ESCAPE] != 0;
+  return display.record.escapePressed || display.record.closeRequested || keys[SDL_SCANCODE_ESCAPE] != 0;
 }
 
 std::uint32_t TimeMs() { return SDL_GetTicks(); }

@@ -6,20 +6,22 @@
 // build.
 //
 // Interface first:
-//   StartPresenterProbe, StartVideo, HideCursor, MeasurePrimaryMonitor
+//   StartProcess, StartPresenterProbe, StartVideo, HideCursor, MeasurePrimaryMonitor
 //   CreateDisplay, PresentFrame, DrawTexturedQuad, ShutDown, PresenterName
 //   PumpEvents, EscapePressed, TimeMs, SleepMs
 // (Stop requests from outside: platform/system/stop_signals.h. CreateDisplay
 // defers them: from then on there is a display to give back.)
 //
-// Two presenters show the same picture. OpenGL, as described below, where
-// the OpenGL renderer is hardware; the CPU presenter where it would be a
-// software rasterizer (llvmpipe and the like: slower than the CPU presenter
-// and a large library to load) or where there is no OpenGL at all: the frame
-// stretched with the same linear filter by our own integer scaler, on two
-// threads, into the window's surface. Which one is used is decided once, by
-// asking OpenGL for its renderer string in a short-lived child process, so
-// that the CPU path never loads an OpenGL driver into the demo.
+// Two presenters show the same picture, on Linux and Windows alike. OpenGL,
+// as described below, where the OpenGL renderer is hardware; the CPU
+// presenter where it would be a software rasterizer (llvmpipe, Windows' GDI
+// Generic and the like: slower than the CPU presenter and a large library to
+// load) or where there is no OpenGL at all: the frame stretched with the same
+// linear filter by our own integer scaler, on two threads, into the window's
+// pixels (SDL's window surface; a DIB section copied with GDI on Windows).
+// Which one is used is decided once, by asking OpenGL for its renderer
+// string in a short-lived child process, so that the CPU path never loads an
+// OpenGL library into the demo.
 //
 // Presentation: the staging buffer (400 RGBA pixels per row, bytes red, green,
 // blue, alpha) is copied row by row into the top-left corner of a 512 x 512
@@ -56,6 +58,13 @@ enum class WindowKind {
   kFullScreen,  // borderless over the whole primary display, in the requested mode where it exists
   kWindow,      // an ordinary window of the viewport's size (smaller where the screen is), no mode change
 };
+
+// First thing in main. On Windows: the arguments converted to UTF-8 from the
+// system's UTF-16 command line, standard output and error connected to the
+// parent's console where there is one (the executable is a GUI one) or else
+// shown in a box at exit; and the OpenGL probe's child process (see
+// StartPresenterProbe) answers there and ends. Elsewhere nothing changes.
+void StartProcess(int* argc, char*** argv);
 
 // Starts asking OpenGL, in a child process, for its renderer when `choice`
 // is kAuto; CreateDisplay collects the answer. Call it before any thread is

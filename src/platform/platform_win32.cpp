@@ -1,8 +1,8 @@
 // platform_win32.cpp — the platform layer on Windows: Win32 window and
-// display mode, a WGL context, OpenGL 1.1 presentation of the frame, the
-// multimedia timer and the asynchronous key state. No SDL.
+// display mode, the two presenters on it (OpenGL through WGL, or the CPU
+// stretch shown with GDI), the multimedia timer and the asynchronous key
+// state. No SDL.
 #include "platform/platform.h"
-#include "platform/gl_frame.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -12,51 +12,52 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
-#include <GL/gl.h>
 
-#include <cstring>
+#include <cstdio>
+#include <string>
+
+#include "platform/display_record.h"
+#include "platform/gdi_presenter_win32.h"
+#include "platform/gl_frame.h"
+#include "platform/opengl_win32.h"
+#include "platform/presenter_choice.h"
 
 namespace orbit {
 
 namespace {
 
-constexpr char kWindowClassName[] = "orbit565";
-constexpr char kWindowTitle[] = "orbit565";
+constexpr wchar_t kWindowClassName[] = L"orbit565";
+constexpr wchar_t kWindowTitle[] = L"orbit565";
+constexpr DWORD kPlainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-// The display's state: what CreateDisplay was asked for and what it got.
-struct DisplayState {
-  std::int32_t windowWidth = 0, windowHeight = 0;
-  std::int32_t viewportWidth = 0, viewportHeight = 0;
-  std::int32_t frameWidth = 0, clearHeight = 0, visibleRows = 0;
-  std::int32_t drawableWidth = -1, drawableHeight = -1;  // last size the viewport was placed in
-  WindowKind kind = WindowKind::kFullScreen;
+// The display: what CreateDisplay was asked for and what Windows gave.
+struct Win32Display {
+  DisplayRecord record;
   HWND window = nullptr;
   HDC deviceContext = nullptr;
-  HGLRC context = nullptr;
-  GLuint texture = 0;
+  HGLRC context = nullptr;       // the OpenGL presenter's
   bool modeChanged = false;      // the desktop's mode is to be restored at shut-down
   bool timerPeriodSet = false;   // timeBeginPeriod(1) is in force
-  bool escapePressed = false;
-  bool closeRequested = false;
 };
-DisplayState Display;
+Win32Display display;
 
+// The OpenGL renderer the probe named ("" when not asked or none).
+std::string probedRenderer;
 
-// Two buffers, 32-bit colour; the depth buffer is asked for but nothing is
-// depth-tested.
-const PIXELFORMATDESCRIPTOR kPixelFormat = {
-    sizeof(PIXELFORMATDESCRIPTOR), 1, PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER | PFD_DRAW_TO_WINDOW,
-    PFD_TYPE_RGBA, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, PFD_MAIN_PLANE, 0, 0, 0, 0};
-
+// The box for a display that could not be had; where even the box cannot
+// be shown, one line on stderr says so.
 void ShowFailureBox() {
   DeferStopRequests(false);  // nothing left to give back: a stop request ends the process, box and all
-  MessageBoxA(nullptr, "Failed!", "Error!", MB_ICONWARNING);
+  if (MessageBoxW(nullptr, L"Failed!", L"Error!", MB_ICONWARNING) == 0) {
+    std::fprintf(stderr, "orbit565: Failed! The window could not be opened; nor could the message box (error %lu)\n",
+                 GetLastError());
+  }
 }
 
 BOOL CALLBACK MonitorEnumCallback(HMONITOR monitor, HDC, LPRECT monitorRect, LPARAM data) {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
-  if (GetMonitorInfoA(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY) != 0) {
+  if (GetMonitorInfoW(monitor, &info) && (info.dwFlags & MONITORINFOF_PRIMARY) != 0) {
     auto* result = reinterpret_cast<MonitorInfo*>(data);
     result->primaryWidth = monitorRect->right - monitorRect->left;
     result->primaryHeight = monitorRect->bottom - monitorRect->top;
@@ -66,6 +67,7 @@ BOOL CALLBACK MonitorEnumCallback(HMONITOR monitor, HDC, LPRECT monitorRect, LPA
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  DisplayRecord& r = display.record;
   switch (message) {
     case WM_SETCURSOR:
       SetCursor(nullptr);  // no cursor over the demo
@@ -73,43 +75,153 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
       // Full screen, the system close command (Alt+F4) does nothing; a plain
       // window's close button ends the demo like Escape.
-      if (Display.kind == WindowKind::kWindow) Display.closeRequested = true;
+      if (r.kind == WindowKind::kWindow) r.closeRequested = true;
       return 0;
     case WM_ACTIVATEAPP:
       return 0;
     case WM_KEYDOWN:
-      if (wParam == VK_ESCAPE) Display.escapePressed = true;
+      if (wParam == VK_ESCAPE) r.escapePressed = true;
       return 0;
     case WM_SYSCOMMAND:
       // Neither the screen saver nor monitor power-saving while the demo runs.
       if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 0;
       break;
+    case WM_SIZE:
+      if (r.presenter != nullptr && r.presenter->resized != nullptr) r.presenter->resized();
+      break;
+    case WM_PAINT:
+      // The default handling validates the area; the presenter paints it
+      // with the next frame.
+      if (r.presenter != nullptr && r.presenter->exposed != nullptr) r.presenter->exposed();
+      break;
     default:
       break;
   }
-  return DefWindowProcA(window, message, wParam, lParam);
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// Places the viewport in the client area the system really gave us (the mode
-// switch may have been refused, a maximised window may be smaller than the
-// mode); run again whenever that size changes.
-void UpdateViewport() {
+RECT ClientRect() {
   RECT client{};
-  if (!GetClientRect(Display.window, &client)) return;
-  const std::int32_t width = client.right - client.left;
-  const std::int32_t height = client.bottom - client.top;
-  if (width == Display.drawableWidth && height == Display.drawableHeight) return;
-  Display.drawableWidth = width;
-  Display.drawableHeight = height;
-  const ViewportRect rect = PlaceViewport(width, height, Display.windowWidth, Display.windowHeight,
-                                          Display.viewportWidth, Display.viewportHeight);
-  glViewport(rect.x, rect.y, rect.width, rect.height);
+  GetClientRect(display.window, &client);
+  return client;
+}
+
+// The OpenGL presenter: a WGL context on the window, the frame as one texture.
+bool StartGlPresenter() {
+  std::string why;
+  display.context = CreateOpenGlContext(display.deviceContext, &why);
+  if (display.context == nullptr) return false;
+  const RECT client = ClientRect();
+  GlPlaceViewport(display.record, client.right, client.bottom);
+  GlSetUpFixedState();
+  SwapBuffers(display.deviceContext);
+  display.record.texture = GlCreateFrameTexture();
+  return true;
+}
+
+void GlPresent(const std::uint8_t* staging) {
+  // The mode switch may have been refused, a maximised window may be smaller
+  // than the mode: the viewport goes where the client area really is.
+  const RECT client = ClientRect();
+  GlPlaceViewport(display.record, client.right, client.bottom);
+  GlDrawFrame(display.record, staging);
+  SwapBuffers(display.deviceContext);
+}
+
+void GlDrawQuad(unsigned texture, float alpha) { GlDrawFrameQuad(display.record, texture, alpha); }
+
+void StopGlPresenter() {
+  if (display.context == nullptr) return;
+  GlFlush();
+  DeleteOpenGlContext(display.context);
+  display.context = nullptr;
+}
+
+bool StartCpuPresenter() {
+  const DisplayRecord& r = display.record;
+  return StartGdiPresenter(display.window, display.deviceContext, r.windowWidth, r.windowHeight, r.viewportWidth,
+                           r.viewportHeight);
+}
+
+const Presenter kGlPresenter{"gl", StartGlPresenter, GlPresent, GlDrawQuad, nullptr, nullptr, StopGlPresenter};
+const Presenter kCpuPresenter{"cpu", StartCpuPresenter, GdiPresentFrame, nullptr,
+                              GdiPresenterResized, GdiPresenterExposed, StopGdiPresenter};
+
+// OpenGL where it is asked for, or where the probe named a renderer that is
+// not a software one; the CPU presenter otherwise. A probe that could not be
+// started leaves OpenGL, as ever.
+const Presenter* ChoosePresenter(PresenterChoice choice) {
+  if (choice != PresenterChoice::kAuto) return choice == PresenterChoice::kOpenGl ? &kGlPresenter : &kCpuPresenter;
+  StartPresenterProbe(choice);
+  if (!OpenGlProbeStarted()) return &kGlPresenter;
+  probedRenderer = CollectOpenGlProbe();
+  return !probedRenderer.empty() && !IsSoftwareRenderer(probedRenderer) ? &kGlPresenter : &kCpuPresenter;
+}
+
+void SwitchDisplayMode(std::int32_t width, std::int32_t height) {
+  DEVMODEW mode{};
+  mode.dmSize = sizeof(mode);
+  mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+  mode.dmBitsPerPel = 32;
+  mode.dmPelsWidth = static_cast<DWORD>(width);
+  mode.dmPelsHeight = static_cast<DWORD>(height);
+  // Refused or not, the demo goes on: the viewport is placed in whatever the
+  // window really gets.
+  display.modeChanged = ChangeDisplaySettingsW(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
 }
 
 void RestoreDisplayMode() {
-  if (!Display.modeChanged) return;
-  ChangeDisplaySettingsA(nullptr, 0);
-  Display.modeChanged = false;
+  if (!display.modeChanged) return;
+  ChangeDisplaySettingsW(nullptr, 0);
+  display.modeChanged = false;
+}
+
+// The outer rectangle of a plain window: its client area the viewport's
+// size, or where that and the frame would not fit the work area (the screen
+// less the task bar), the largest size of the same aspect ratio that does;
+// centred in the work area.
+RECT PlainWindowRect(std::int32_t viewportWidth, std::int32_t viewportHeight) {
+  RECT work{};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+    work = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, kPlainWindowStyle, FALSE, 0);
+  const LONG frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+  const LONG workWidth = work.right - work.left, workHeight = work.bottom - work.top;
+  const WindowSize client = FitWithin(viewportWidth, viewportHeight, workWidth - frameWidth, workHeight - frameHeight);
+  const LONG width = client.width + frameWidth, height = client.height + frameHeight;
+  const LONG x = work.left + (workWidth - width) / 2, y = work.top + (workHeight - height) / 2;
+  return RECT{x, y, x + width, y + height};
+}
+
+// Full screen: a borderless window over the whole primary display, in the
+// mode it really has now, so that its size does not depend on a window
+// manager carrying out a maximise request. A plain window: see PlainWindowRect.
+bool CreateDemoWindow(const DisplayRecord& r) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSW windowClass{};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  windowClass.lpszClassName = kWindowClassName;
+  if (RegisterClassW(&windowClass) == 0) return false;
+
+  const bool fullScreen = r.kind == WindowKind::kFullScreen;
+  const DWORD style = fullScreen ? WS_POPUP | WS_VISIBLE : kPlainWindowStyle;
+  RECT rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (fullScreen) {
+    AdjustWindowRectEx(&rect, style, FALSE, WS_EX_APPWINDOW | WS_EX_TOPMOST);
+  } else {
+    rect = PlainWindowRect(r.viewportWidth, r.viewportHeight);
+  }
+  display.window = CreateWindowExW(fullScreen ? WS_EX_APPWINDOW | WS_EX_TOPMOST : 0, kWindowClassName, kWindowTitle,
+                                   style, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                                   nullptr, nullptr, instance, nullptr);
+  if (display.window == nullptr) return false;
+  if (fullScreen) SetWindowPos(display.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  return true;
 }
 
 }  // namespace
@@ -117,8 +229,15 @@ void RestoreDisplayMode() {
 bool StartVideo() {
   // Sleep and the timer to the millisecond: the loop sleeps out the rest of
   // each 20 ms frame, which the default 15.6 ms tick would stretch.
-  Display.timerPeriodSet = timeBeginPeriod(1) == TIMERR_NOERROR;
-  return GetSystemMetrics(SM_CMONITORS) > 0;
+  display.timerPeriodSet = timeBeginPeriod(1) == TIMERR_NOERROR;
+  if (GetSystemMetrics(SM_CMONITORS) < 1 || GetDesktopWindow() == nullptr) return false;
+  // Where the window system has no display to put windows on (wine without
+  // an X server), a top-level window cannot be created.
+  const HWND test = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+  if (test == nullptr) return false;
+  DestroyWindow(test);
+  return true;
 }
 
 void HideCursor() { ShowCursor(FALSE); }
@@ -129,138 +248,74 @@ MonitorInfo MeasurePrimaryMonitor() {
   return info;
 }
 
-// One presenter here, OpenGL: there is nothing to find out before the
-// display is made.
-void StartPresenterProbe(PresenterChoice /*choice*/) {}
+void StartPresenterProbe(PresenterChoice choice) {
+  if (choice == PresenterChoice::kAuto) StartOpenGlProbe();
+}
 
-const char* PresenterName() { return "gl"; }
+const char* PresenterName() {
+  return display.record.presenter != nullptr ? display.record.presenter->name : "";
+}
 
-const char* OpenGlRenderer() { return ""; }
+const char* OpenGlRenderer() { return probedRenderer.c_str(); }
 
 bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
                    std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
-                   std::int32_t visibleRows, WindowKind kind, PresenterChoice /*presenter*/) {
-  Display.windowWidth = windowWidth;
-  Display.windowHeight = windowHeight;
-  Display.viewportWidth = viewportWidth;
-  Display.viewportHeight = viewportHeight;
-  Display.frameWidth = frameWidth;
-  Display.clearHeight = clearHeight;
-  Display.visibleRows = visibleRows;
-  Display.kind = kind;
+                   std::int32_t visibleRows, WindowKind kind, PresenterChoice presenter) {
+  DisplayRecord& r = display.record;
+  RecordDisplay(r, windowWidth, windowHeight, viewportWidth, viewportHeight, frameWidth, clearHeight,
+                visibleRows, kind);
+  const Presenter* chosen = ChoosePresenter(presenter);
   // From here on there is a display mode and a window to give back: a stop
   // request ends the run as Escape does.
   DeferStopRequests(true);
-
-  if (kind == WindowKind::kFullScreen) {
-    DEVMODEA mode{};
-    mode.dmSize = sizeof(mode);
-    mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
-    mode.dmBitsPerPel = 32;
-    mode.dmPelsWidth = static_cast<DWORD>(windowWidth);
-    mode.dmPelsHeight = static_cast<DWORD>(windowHeight);
-    // Refused or not, the demo goes on: the viewport is placed in whatever
-    // the window really gets.
-    Display.modeChanged = ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
-  } else {
-    Display.windowWidth = viewportWidth;
-    Display.windowHeight = viewportHeight;
-  }
-
-  const HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSA windowClass{};
-  windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
-  windowClass.lpfnWndProc = WindowProc;
-  windowClass.hInstance = instance;
-  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  windowClass.lpszClassName = kWindowClassName;
-  if (RegisterClassA(&windowClass) == 0) {
+  if (kind == WindowKind::kFullScreen) SwitchDisplayMode(windowWidth, windowHeight);
+  if (!CreateDemoWindow(r)) {
     RestoreDisplayMode();
     ShowFailureBox();
     return false;
   }
-
-  // Full screen: a borderless window over the whole primary display, in the
-  // mode it really has now, so that its size does not depend on a window
-  // manager carrying out a maximise request. A plain window: the viewport's
-  // size plus its frame.
-  const bool fullScreen = kind == WindowKind::kFullScreen;
-  const DWORD style = fullScreen ? WS_POPUP | WS_VISIBLE : WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  RECT rect{0, 0, viewportWidth, viewportHeight};
-  if (fullScreen) {
-    rect.right = GetSystemMetrics(SM_CXSCREEN);
-    rect.bottom = GetSystemMetrics(SM_CYSCREEN);
-  }
-  AdjustWindowRect(&rect, style, FALSE);
-  const int x = fullScreen ? rect.left : CW_USEDEFAULT;
-  const int y = fullScreen ? rect.top : CW_USEDEFAULT;
-  Display.window = CreateWindowExA(fullScreen ? WS_EX_APPWINDOW | WS_EX_TOPMOST : 0, kWindowClassName,
-                                   kWindowTitle, style, x, y, rect.right - rect.left,
-                                   rect.bottom - rect.top, nullptr, nullptr, instance, nullptr);
-  if (Display.window == nullptr) {
-    RestoreDisplayMode();
-    ShowFailureBox();
-    return false;
-  }
-  if (fullScreen) SetWindowPos(Display.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-
-  Display.deviceContext = GetDC(Display.window);
-  if (Display.deviceContext == nullptr) {
+  display.deviceContext = GetDC(display.window);
+  if (display.deviceContext == nullptr) {
     RestoreDisplayMode();
     ExitProcess(0);
   }
-  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);  // until ShutDown
+  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);  // until ShutDown
 
-  const int format = ChoosePixelFormat(Display.deviceContext, &kPixelFormat);
-  if (format != 0) SetPixelFormat(Display.deviceContext, format, &kPixelFormat);
-  Display.context = wglCreateContext(Display.deviceContext);
-  if (Display.context == nullptr || !wglMakeCurrent(Display.deviceContext, Display.context)) {
-    // No OpenGL for this window: nothing could be shown.
-    if (Display.context != nullptr) wglDeleteContext(Display.context);
-    Display.context = nullptr;
-    ShowWindow(Display.window, SW_HIDE);
+  r.presenter = chosen;
+  if (!chosen->start()) {
+    // Nothing could be shown in this window.
+    chosen->stop();
+    r.presenter = nullptr;
+    ShowWindow(display.window, SW_HIDE);
     RestoreDisplayMode();
     ShowFailureBox();
     return false;
   }
-
-  UpdateViewport();
-  GlSetUpFixedState();
-  SwapBuffers(Display.deviceContext);
-
-  Display.texture = GlCreateFrameTexture();
-
-  ShowWindow(Display.window, fullScreen ? SW_SHOWMAXIMIZED : SW_SHOW);
-  SetForegroundWindow(Display.window);
+  ShowWindow(display.window, kind == WindowKind::kFullScreen ? SW_SHOWMAXIMIZED : SW_SHOW);
+  SetForegroundWindow(display.window);
   PumpEvents();
   return true;
 }
 
 bool PresentFrame(const std::uint8_t* staging) {
-  UpdateViewport();
-  GlUploadFrame(Display.texture, staging, Display.frameWidth, Display.visibleRows);
-  DrawTexturedQuad(Display.texture, 1.0f);
-  SwapBuffers(Display.deviceContext);
+  display.record.presenter->present(staging);
   PumpEvents();
   return true;
 }
 
 void DrawTexturedQuad(unsigned texture, float alpha) {
-  GlDrawFrameQuad(texture, alpha, Display.viewportWidth, Display.viewportHeight);
+  const Presenter* presenter = display.record.presenter;
+  if (presenter != nullptr && presenter->drawQuad != nullptr) presenter->drawQuad(texture, alpha);
 }
 
 void ShutDown() {
-  if (Display.context != nullptr) glFlush();
-  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
-  if (Display.context != nullptr) {
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(Display.context);
-    Display.context = nullptr;
-  }
+  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+  if (display.record.presenter != nullptr) display.record.presenter->stop();
+  display.record.presenter = nullptr;
   // The window goes with the process; the desktop gets its own mode back now.
   RestoreDisplayMode();
-  if (Display.timerPeriodSet) timeEndPeriod(1);
-  Display.timerPeriodSet = false;
+  if (display.timerPeriodSet) timeEndPeriod(1);
+  display.timerPeriodSet = false;
 }
 
 void PumpEvents() {
@@ -268,11 +323,14 @@ void PumpEvents() {
   // the close request, and the default handling validates paint requests
   // that would otherwise stay pending.
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
 bool EscapePressed() {
-  return Display.escapePressed || Display.closeRequested || GetAsyncKeyState(VK_ESCAPE) != 0;
+  // Only the "held now" bit: the low bit says the key went down at some time
+  // since the last call, in any program, before the demo was even started.
+  const bool held = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+  return display.record.escapePressed || display.record.closeRequested || held;
 }
 
 std::uint32_t TimeMs() { return timeGetTime(); }

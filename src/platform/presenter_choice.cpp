@@ -1,7 +1,9 @@
 // presenter_choice.cpp — recognising software OpenGL renderers.
 #include "platform/presenter_choice.h"
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -32,6 +34,10 @@ bool IsSoftwareRenderer(std::string_view renderer) {
 }
 
 bool GpuDeviceNodePresent(const char* deviceRoot) {
+#if defined(_WIN32)
+  static_cast<void>(deviceRoot);
+  return false;  // no device nodes there: the renderer's name decides
+#else
   const std::filesystem::path root(deviceRoot);
   auto usable = [](const std::filesystem::path& node) { return access(node.c_str(), R_OK | W_OK) == 0; };
   if (usable(root / "nvidiactl")) return true;
@@ -41,6 +47,7 @@ bool GpuDeviceNodePresent(const char* deviceRoot) {
     if ((name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) && usable(it->path())) return true;
   }
   return false;
+#endif
 }
 
 bool SoftwareRenderingRequested(const char* libglAlwaysSoftware, const char* galliumDriver) {

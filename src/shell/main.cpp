@@ -8,6 +8,7 @@
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
+  orbit::StartProcess(&argc, &argv);  // on Windows: UTF-8 arguments, the parent's console
   const orbit::CommandLine command = orbit::ParseCommandLine(argc, argv);
   switch (command.mode) {
     case orbit::RunMode::kHelp:

@@ -135,6 +135,23 @@ TEST(FitWithinTest, ShrinksKeepingTheAspectNeverGrows) {
   }
 }
 
+TEST(PlaceViewportFromTopTest, CountsRowsFromTheTopForTheCpuPresenters) {
+  const ViewportCase cases[] = {
+      {800, 600, 800, 600, 800, 450, {0, 75, 800, 450}},
+      {1080, 1920, 1080, 1920, 1080, 603, {0, 659, 1080, 603}},    // the odd row goes below now
+      {1920, 1080, 1280, 1024, 1280, 720, {285, 161, 1350, 759}},  // 1080 - 160 - 759
+      {1, 1, 800, 600, 800, 450, {0, 0, 0, 0}},                   // nothing of it left: empty
+      {0, 0, 800, 600, 800, 450, {0, 0, 0, 0}},
+  };
+  for (const ViewportCase& c : cases) {
+    const ViewportRect r =
+        PlaceViewportFromTop(c.drawableW, c.drawableH, c.windowW, c.windowH, c.viewportW, c.viewportH);
+    EXPECT_EQ((std::vector<std::int32_t>{r.x, r.y, r.width, r.height}),
+              (std::vector<std::int32_t>{c.expected.x, c.expected.y, c.expected.width, c.expected.height}))
+        << c.drawableW << "x" << c.drawableH;
+  }
+}
+
 CommandLine Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "orbit565");
   return ParseCommandLine(static_cast<int>(args.size()), args.data());

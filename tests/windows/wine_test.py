@@ -6,8 +6,12 @@ build:
   - the live demo in a 1280 x 1024 Xvfb shows the picture letterboxed in a
     1280 x 720 viewport (wine offers no other mode there), and Escape ends it
     with status 0;
-  - without OpenGL (an X server without GLX) the "Failed!" box appears and
-    the status is 1;
+  - without OpenGL (an X server without GLX) the OpenGL presenter's
+    "Failed!" box appears and the status is 1;
+  - the executable is a GUI one: started from a console program in a
+    terminal (cmd /c), it prints into that console; started from a GUI
+    program, into a box; without a display it says so as the Linux build
+    does;
   - with a sound card (the native build's real-rate ALSA sink, through
     wine's ALSA driver) the first music frame is heard 534 ms (within 10 ms)
     after the visual clock's origin, and the card plays the Windows decode
@@ -22,6 +26,7 @@ usage: wine_test.py --wine-run WINE_RUN --wine-prefix PREFIX --exe ORBIT565_EXE
 import argparse
 import array
 import os
+import re
 import subprocess
 import sys
 import time
@@ -32,7 +37,7 @@ from e2e_support import (HEARD_TARGET_MS, HEARD_TOLERANCE_MS, NO_AUDIO_CONFIG, X
                          heard_offset_ms, leading_silent_frames, quiet_audio_env, read_sink_log,
                          read_timing_log, real_rate_sink_config, require_tools, stop, temp_dir)
 from audio_test import trim_silence  # noqa: E402
-from display_test import answer_failure_box, check_letterbox, wait_for_scene  # noqa: E402
+from display_test import answer_failure_box, check_letterbox, wait_for_scene, window_named  # noqa: E402
 
 FRAME_TIMES = (1000, 25900, 100000, 163000)  # object, title picture, mid-run, fading
 PLAY_SECONDS = 5.0  # music played at the real rate and compared
@@ -241,18 +246,94 @@ def check_heard_sync(wine, exe, plugin, windows_pcm, clock, directory):
 
 
 def check_failure_box(wine, exe, directory):
-    """An X server without GLX: no OpenGL context, so the box, then status 1."""
+    """An X server without GLX: the OpenGL presenter has no context, so the
+    box, then status 1. (Left to choose, the demo would present on the CPU.)"""
     config = os.path.join(directory, "asound.conf")
     with Xvfb(extra_args=("-extension", "GLX")) as xvfb:
         env = xvfb.env(quiet_audio_env(config))
         wine.restart_server()
         with open(os.path.join(directory, "failure.txt"), "w") as log:
-            process = wine.start([exe], env, directory, log)
+            process = wine.start([exe, "--presenter", "gl"], env, directory, log)
         try:
             answer_failure_box(process, xvfb, env, appear_seconds=90, exit_seconds=20)
         finally:
             stop(process)
             wine.restart_server()
+
+
+def strip_terminal(data):
+    """The text of a terminal's output: escape sequences and white space gone
+    (wine's console draws spaces as cursor moves)."""
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", data.decode("utf-8", errors="replace"))
+    return re.sub(r"\s+", "", text)
+
+
+def check_console(wine, exe, directory):
+    """cmd in a terminal (a pseudo-terminal from script) starts the demo with
+    a usage error: the message and the usage reach the terminal, status 2."""
+    require_tools("script")
+    windows_exe = "Z:" + os.path.abspath(exe).replace("/", "\\")
+    env = wine.env()
+    env.pop("DISPLAY", None)
+    # Output through a file: wine's helper processes may outlive the program.
+    path = os.path.join(directory, "console.txt")
+    with open(path, "wb") as out:
+        result = subprocess.run(["script", "-qec", f"wine cmd /c '{windows_exe}' --bogus", "/dev/null"], env=env,
+                                cwd=directory, stdin=subprocess.DEVNULL, stdout=out, timeout=120)
+    with open(path, "rb") as out:
+        text = strip_terminal(out.read())
+    if result.returncode != 2 or "unknownargument'--bogus'" not in text or "usage:orbit565" not in text:
+        fail(f"from cmd in a terminal: status {result.returncode}, output {text[:300]!r}")
+
+
+def check_output_box(wine, exe, directory):
+    """Started by a GUI program (as from Explorer: no console, no standard
+    handles), what the demo prints appears in a box titled orbit565."""
+    windows_exe = "Z:" + os.path.abspath(exe).replace("/", "\\")
+    with Xvfb() as xvfb:
+        env = xvfb.env(os.environ)
+        wine.restart_server()
+        with open(os.path.join(directory, "box.txt"), "w") as log:
+            launcher = wine.start(["rundll32", "shell32.dll,ShellExec_RunDLL", windows_exe, "--bogus"], env,
+                                  directory, log)
+        try:
+            deadline = time.monotonic() + 60
+            box = None
+            while box is None and time.monotonic() < deadline:
+                time.sleep(0.5)
+                box = window_named(xvfb, "orbit565")
+            if box is None:
+                fail("started without a console, the usage error showed no box")
+            # The box may be listed a moment before it can take the focus.
+            while subprocess.run(["xdotool", "windowfocus", box], env=env, stderr=subprocess.DEVNULL).returncode != 0:
+                if time.monotonic() > deadline:
+                    fail("the output box never took the focus")
+                time.sleep(0.3)
+            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+            deadline = time.monotonic() + 20
+            while window_named(xvfb, "orbit565") is not None:
+                if time.monotonic() > deadline:
+                    fail("the output box did not close")
+                time.sleep(0.3)
+        finally:
+            stop(launcher)
+            wine.restart_server()
+
+
+def check_no_display(wine, exe, directory):
+    env = wine.env()
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    wine.restart_server()
+    path = os.path.join(directory, "no_display.txt")
+    with open(path, "wb") as err:
+        result = subprocess.run(["wine", exe], env=env, cwd=directory, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=err, timeout=120)
+    wine.restart_server()
+    with open(path, "rb") as err:
+        message = err.read().decode(errors="replace")
+    if result.returncode != 1 or "orbit565: no display found;" not in message:
+        fail(f"without a display: status {result.returncode}, stderr {message[:300]!r}")
 
 
 def main():
@@ -291,6 +372,10 @@ def main():
         report.append(f"letterboxed, ended {took * 1000:.0f} ms after Escape")
         check_failure_box(wine, args.exe, directory)
         report.append("failure box")
+        check_console(wine, args.exe, directory)
+        check_output_box(wine, args.exe, directory)
+        check_no_display(wine, args.exe, directory)
+        report.append("prints into a console parent, or a box without one; no display said")
     print("windows: ok (" + "; ".join(report) + ")")
 
 

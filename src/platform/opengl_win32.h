@@ -1,0 +1,39 @@
+// opengl_win32.h — OpenGL on Windows, loaded only when it is used:
+// opengl32.dll is opened at run time (it is not linked), so that the CPU
+// presenter runs without it; and the question which renderer it has is asked
+// by a child process of our own executable, so that the answer costs the
+// demo no library either. Platform-internal.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+namespace orbit {
+
+// A current OpenGL context on `deviceContext` (two buffers, 32-bit colour)
+// with gl_frame's entry points found. Null when any step fails, with the
+// step and the system's reason in *why.
+HGLRC CreateOpenGlContext(HDC deviceContext, std::string* why);
+void DeleteOpenGlContext(HGLRC context);
+
+// Starts the child that asks OpenGL for its renderer (see
+// AnswerOpenGlProbeIfAsked). Call once, early: the answer is collected later.
+void StartOpenGlProbe();
+// Whether the probe could be started.
+bool OpenGlProbeStarted();
+// Waits (at most a few seconds) for the child's answer: the renderer string,
+// "" when OpenGL gave none.
+std::string CollectOpenGlProbe();
+
+// In the child started by StartOpenGlProbe: writes the renderer string to
+// standard output and ends the process. Elsewhere it returns at once.
+void AnswerOpenGlProbeIfAsked();
+
+}  // namespace orbit
