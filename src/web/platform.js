@@ -69,6 +69,7 @@
     musicScheduled: false,   // the music of the current run is on the audio clock
     clockMoves: 0,           // times the visual clock was moved to the sound
     lastClockMoveMs: 0,      // by how much, the last time (positive: the picture waited)
+    clockMovedMs: 0,         // by how much in all, this run
     timings: {},             // milliseconds since navigation at each milestone
     memory: {},              // each module's highest address used and its memory size
     audio: null,             // the AudioContext, once started
@@ -438,6 +439,7 @@
     demo.maxLagMs = 0;
     demo.lateMusicPieces = 0;
     demo.clockMoves = 0;
+    demo.clockMovedMs = 0;
     demo.endReason = '';
     demo.state = 'running';
     playing = { origin: null, next: 0, sources: [], last: null };
@@ -458,6 +460,7 @@
         startTime += drift;
         demo.clockMoves++;
         demo.lastClockMoveMs = Math.round(drift);
+        demo.clockMovedMs += Math.round(drift);
       }
     }
     const elapsed = Math.floor(performance.now() - startTime);

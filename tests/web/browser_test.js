@@ -406,7 +406,10 @@ async function main() {
 
     // The audio clock stalls for 600 ms: the picture waits for the sound and
     // then goes on with it, its frames still the exact frames of their times.
-    const before = await page.evaluate(() => window.orbit565.clockMoves);
+    // On a loaded machine the move may come in more than one step: what
+    // counts is how far the clock moved in all.
+    const before = await page.evaluate(() => ({ moves: window.orbit565.clockMoves,
+                                                moved: window.orbit565.clockMovedMs }));
     await page.evaluate(async () => {
       await window.orbit565.audio.suspend();
       await new Promise((resolve) => setTimeout(resolve, 600));
@@ -414,12 +417,13 @@ async function main() {
     });
     await sleep(600);
     const sync = await page.evaluate(() => ({
-      moves: window.orbit565.clockMoves, moved: window.orbit565.lastClockMoveMs,
+      moves: window.orbit565.clockMoves, moved: window.orbit565.clockMovedMs,
       offset: window.orbit565.soundOffsetMs(),
     }));
-    check(sync.moves > before && sync.moved >= 400 && sync.offset !== null && Math.abs(sync.offset) <= 20,
+    check(sync.moves > before.moves && sync.moved - before.moved >= 400 && sync.offset !== null && Math.abs(sync.offset) <= 20,
           'after the audio clock stalls the picture is back on the sound',
-          'moved ' + (sync.moves - before) + ' time(s), last by ' + sync.moved + ' ms; picture - sound ' +
+          'moved ' + (sync.moves - before.moves) + ' time(s), by ' + (sync.moved - before.moved) +
+          ' ms in all; picture - sound ' +
           (sync.offset === null ? 'none' : sync.offset.toFixed(1) + ' ms'));
     await checkFrameAgainstNative(page, args, dir, 0, 'first run, after the stall');
 
