@@ -120,7 +120,10 @@ check-dist: deps-dist
 # The downloads used as a viewer would: the package installed with apt-get,
 # run and purged; the zip's executable under wine; the web zip served by
 # python3 -m http.server to headless Chromium.
-test-dist: dist test-web
+# The native build gives the expected frames and samples; the web build's
+# tree holds puppeteer-core for the browser test.
+test-dist: dist build web
+	$(WEB_ENV) cmake --build $(BUILD_WEB) --target web_test_deps
 	scripts/test-dist.sh dist $(BUILD) $(BUILD_WEB)
 
 # The files the package installs, under PREFIX (Debian's layout: the program

@@ -44,12 +44,12 @@ windows_packages=(
   ninja-build dpkg-dev googletest wine wine64 libwine
 )
 
-# make dist: the Windows build and the notices' sources (the asset packages'
-# copyright files) as above; dpkg-shlibdeps (dpkg-dev) computes the package's
-# dependencies, lintian checks it, brotli precompresses the web files,
-# diffoscope explains a difference between two builds.
+# make dist: the Windows build as above; dpkg-shlibdeps (dpkg-dev) computes
+# the package's dependencies, lintian checks it, brotli precompresses the web
+# files, git gives the commit's time, diffoscope explains a difference between
+# two builds (make check-dist).
 dist_packages=(
-  "${asset_packages[@]}" "${windows_packages[@]}"
+  "${windows_packages[@]}"
   lintian brotli diffoscope-minimal git
 )
 test_packages=("${asset_packages[@]}" lintian dpkg-dev)

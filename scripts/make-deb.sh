@@ -29,9 +29,6 @@ mkdir -p "$root/DEBIAN"
 cmake --build "$build" --target orbit565 orbit565_install_files >/dev/null
 DESTDIR=$root cmake --install "$build" --prefix /usr --strip >/dev/null
 
-# The one file that is the package's alone: lintian's overrides.
-install -D -m 0644 "$source_dir/packaging/lintian-overrides" "$root/usr/share/lintian/overrides/orbit565"
-
 # Modes as Debian wants them whatever the umask was; one time for every file.
 find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +
