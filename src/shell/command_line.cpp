@@ -47,7 +47,7 @@ bool ParseMilliseconds(std::string_view text, std::int32_t* value) {
     if (c < '0' || c > '9') return false;
     result = result * 10 + (c - '0');
   }
-  if (result < kFrameStepMs || result > kHeadlessMaxMs) return false;
+  if (result < kFrameIntervalMs || result > kHeadlessMaxMs) return false;
   *value = result;
   return true;
 }
@@ -134,7 +134,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         return Error(std::string(arg) + " takes whole milliseconds from 20 to 409600");
       }
       ++i;
-      *value -= *value % kFrameStepMs;
+      *value -= *value % kFrameIntervalMs;
       (isFrom ? from : to) = true;
     } else {
       return Error("unknown argument '" + std::string(arg) + "'");
@@ -155,10 +155,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (still && (frame || out)) return Error("--still and --frame/--out do not go together");
   if (frame) {
     result.mode = RunMode::kFrame;
-    result.frameMs -= result.frameMs % kFrameStepMs;
+    result.frameMs -= result.frameMs % kFrameIntervalMs;
   } else if (still) {
     result.mode = RunMode::kStill;
-    result.frameMs -= result.frameMs % kFrameStepMs;
+    result.frameMs -= result.frameMs % kFrameIntervalMs;
     result.window = window;
   } else if (window) {
     result.mode = RunMode::kWindow;

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "player/player.h"
 #include "shell/shell.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION

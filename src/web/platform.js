@@ -130,7 +130,9 @@
       if (index === last) {
         const run = playing;
         // The end of the music ends the demo, as the native player's does.
-        source.onended = function () { if (run === playing) end('music'); };
+        source.onended = function () {
+          if (run === playing && runIsOver(performance.now() - startTime, true)) end('music');
+        };
       }
       if (late > 0) source.start(audio.currentTime, late);
       else source.start(when);
@@ -216,10 +218,16 @@
     callbackId = requestAnimationFrame(frame);
   }
 
+  // The player's rule for the end of a run: the run time has passed on the
+  // visual clock, or the music has been played out.
+  function runIsOver(elapsed, musicPlayedOut) {
+    return Module._orbit_web_run_is_over(Math.floor(elapsed), musicPlayedOut ? 1 : 0) !== 0;
+  }
+
   function frame() {
     if (demo.state !== 'running') return;
     const elapsed = Math.floor(performance.now() - startTime);
-    if (elapsed >= demo.runTimeMs) {
+    if (runIsOver(elapsed, false)) {
       end('run time');
       return;
     }

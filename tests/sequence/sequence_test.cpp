@@ -1,19 +1,16 @@
-// The whole sequence, frame by frame: every frame the demo renders at 20 ms
-// steps, from the first to the last one a live run shows, folded into one
-// digest. Any change to any pixel of any frame changes it.
+// The whole sequence, frame by frame: every frame the player renders at
+// 20 ms steps, from the first to the last one a live run shows, folded into
+// one digest. Any change to any pixel of any frame changes it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "content/content.h"
-#include "direction/direction.h"
-#include "gfx2d/gfx2d.h"
+#include "player/player.h"
 
 namespace orbit {
 namespace {
 
-// The last frame of a live run with the embedded song: the music is played
-// out at 166,914 ms on the visual clock.
+constexpr std::int32_t kSongFrames = 7'338'240;  // the embedded music's length
 constexpr std::int32_t kLastFrameMs = 166'900;
 constexpr std::int32_t kFrameCount = 8'345;
 constexpr std::uint64_t kSequenceDigest = 0x74ef'dfcc'87ce'9c6dull;
@@ -32,15 +29,15 @@ struct Digest {
 };
 
 TEST(Sequence, EveryFrameOfTheRunHasTheStoredDigest) {
-  static std::uint8_t rgba[kVisiblePixels * 4];
-  BuildContent(nullptr);
-  StartDirection();
+  BuildPlayerContent(nullptr);
+  MusicDecoded(kSongFrames);  // the run time, as after the decode
+  const std::int32_t last = LastFrameMs(Player.runTimeMs, Player.musicFrames);
+  ASSERT_EQ(last, kLastFrameMs);
+  StartRun();
   Digest digest;
   std::int32_t frames = 0;
-  for (std::int32_t t = 20; t <= kLastFrameMs; t += 20, ++frames) {
-    DirectionFrame(t, 20);
-    ConvertFrame(Framebuffer, kVisiblePixels, rgba);
-    digest.Add(rgba, kVisiblePixels);
+  for (std::int32_t t = kFrameIntervalMs; t <= last; t += kFrameIntervalMs, ++frames) {
+    digest.Add(PlayFrame(t, kFrameIntervalMs), kVisiblePixels);
   }
   EXPECT_EQ(frames, kFrameCount);
   EXPECT_EQ(digest.value, kSequenceDigest) << std::hex << "0x" << digest.value;
