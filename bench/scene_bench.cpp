@@ -1,4 +1,4 @@
-// scene_bench.cpp — the scene's whole frame (RenderSceneThree + ConvertFrame)
+// scene_bench.cpp — the scene's whole frame (RenderEmblemScene + ConvertFrame)
 // at representative times, and the start-up work: the content build and the
 // music decode.
 #ifdef ORBIT_HAVE_SCENE
@@ -78,7 +78,7 @@ void BM_SceneFrame(benchmark::State& state) {
   std::memcpy(saved, Direction.transformSet, sizeof(saved));
   for (auto _ : state) {
     std::memcpy(Direction.transformSet, saved, sizeof(saved));
-    RenderSceneThree(ms);
+    RenderEmblemScene(ms);
     ConvertFrame(Framebuffer, Raster.pixelCount, staging);
     benchmark::DoNotOptimize(staging);
     benchmark::ClobberMemory();

@@ -185,7 +185,6 @@ int Interrupted(const Session& s) {
   return 128 + interruptSignal;
 }
 
-
 // The live start-up without its devices: content, music, the clock's origin.
 void StartUp(StageTimes& times) {
   Stopwatch watch(&times.startup);

@@ -17,7 +17,6 @@ constexpr CaptureFormat kFormats[] = {
     {".mkv", "matroska", "ffv1", "flac", CapturePicture::kRgbLossless},
 };
 
-
 bool EndsWith(const std::string& text, const char* suffix) {
   const std::size_t n = std::strlen(suffix);
   return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;

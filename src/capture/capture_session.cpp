@@ -28,14 +28,9 @@ bool SetOption(Session& s, void* object, const char* name, const char* value) {
   return true;
 }
 
-bool OpenVideoEncoder(Session& s) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(s.format.videoEncoder);
-  if (codec == nullptr) {
-    return s.Fail(std::string("the video encoder '") + s.format.videoEncoder +
-                  "' is not available in this FFmpeg");
-  }
-  AVCodecContext* c = s.video.context = avcodec_alloc_context3(codec);
-  if (c == nullptr) return s.Fail("out of memory");
+// The picture format and the encoder's own options: 4:2:0 BT.709 for the
+// lossy file, 8-bit RGB for the lossless one.
+bool ConfigureVideoEncoder(Session& s, AVCodecContext* c, const AVCodec* codec) {
   c->width = s.width;
   c->height = s.height;
   c->time_base = AVRational{1, kFramesPerSecond};
@@ -53,22 +48,68 @@ bool OpenVideoEncoder(Session& s) {
       // back: the picture is flat areas with hard pixel edges, which needs
       // neither deblocking nor a fine motion search, and this keeps the whole
       // demo well inside half its running time on two cores.
-      if (!SetOption(s, c->priv_data, "preset", "ultrafast") || !SetOption(s, c->priv_data, "crf", "18") ||
-          !SetOption(s, c->priv_data, "x264-params", "cabac=1:bframes=2")) {
-        return false;
-      }
+      return SetOption(s, c->priv_data, "preset", "ultrafast") && SetOption(s, c->priv_data, "crf", "18") &&
+             SetOption(s, c->priv_data, "x264-params", "cabac=1:bframes=2");
     }
-  } else {
-    c->pix_fmt = AV_PIX_FMT_BGR0;
-    c->color_range = AVCOL_RANGE_JPEG;
-    c->gop_size = 1;  // every frame stands alone: exact seeking
-    if (std::strcmp(codec->name, "ffv1") == 0) {
-      c->level = 3;  // slices, so the encoder's threads share each frame
-      c->slices = 4;
-      c->thread_type = FF_THREAD_SLICE;
-      if (!SetOption(s, c->priv_data, "slicecrc", "1")) return false;
-    }
+    return true;
   }
+  c->pix_fmt = AV_PIX_FMT_BGR0;
+  c->color_range = AVCOL_RANGE_JPEG;
+  c->gop_size = 1;  // every frame stands alone: exact seeking
+  if (std::strcmp(codec->name, "ffv1") == 0) {
+    c->level = 3;  // slices, so the encoder's threads share each frame
+    c->slices = 4;
+    c->thread_type = FF_THREAD_SLICE;
+    return SetOption(s, c->priv_data, "slicecrc", "1");
+  }
+  return true;
+}
+
+// The frame handed to the video encoder and, for 4:2:0, the conversion and
+// the column maps that fill it.
+bool AllocateVideoFrames(Session& s) {
+  const AVCodecContext* c = s.video.context;
+  s.videoFrame = av_frame_alloc();
+  if (s.videoFrame == nullptr) return s.Fail("out of memory");
+  s.videoFrame->format = c->pix_fmt;
+  s.videoFrame->width = c->width;
+  s.videoFrame->height = c->height;
+  s.videoFrame->color_range = c->color_range;
+  s.videoFrame->colorspace = c->colorspace;
+  s.videoFrame->color_primaries = c->color_primaries;
+  s.videoFrame->color_trc = c->color_trc;
+  if (av_frame_get_buffer(s.videoFrame, 0) < 0) return s.Fail("out of memory");
+  if (s.format.picture != CapturePicture::kYuv420) return true;
+
+  // The converted frame (RGBA bytes) to 4:4:4 at its own size; enlarging
+  // the planes afterwards is exact and far cheaper than converting the
+  // enlarged picture.
+  s.smallYuv = av_frame_alloc();
+  if (s.smallYuv == nullptr) return s.Fail("out of memory");
+  s.smallYuv->format = AV_PIX_FMT_YUV444P;
+  s.smallYuv->width = kFrameWidth;
+  s.smallYuv->height = kVisibleRows;
+  if (av_frame_get_buffer(s.smallYuv, 0) < 0) return s.Fail("out of memory");
+  s.toYuv = sws_getContext(kFrameWidth, kVisibleRows, AV_PIX_FMT_RGBA, kFrameWidth, kVisibleRows,
+                           AV_PIX_FMT_YUV444P, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  if (s.toYuv == nullptr) return s.Fail("the colour conversion cannot be set up");
+  for (int x = 0; x < s.width; ++x) s.lumaColumns.push_back(x / s.scale);
+  for (int x = 0; x < (s.width + 1) / 2; ++x) s.chromaColumns.push_back(2 * x / s.scale);
+  // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
+  sws_setColorspaceDetails(s.toYuv, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
+                           0, 0, 1 << 16, 1 << 16);
+  return true;
+}
+
+bool OpenVideoEncoder(Session& s) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(s.format.videoEncoder);
+  if (codec == nullptr) {
+    return s.Fail(std::string("the video encoder '") + s.format.videoEncoder +
+                  "' is not available in this FFmpeg");
+  }
+  AVCodecContext* c = s.video.context = avcodec_alloc_context3(codec);
+  if (c == nullptr) return s.Fail("out of memory");
+  if (!ConfigureVideoEncoder(s, c, codec)) return false;
   if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   const int opened = avcodec_open2(c, codec, nullptr);
   if (opened < 0) {
@@ -82,40 +123,8 @@ bool OpenVideoEncoder(Session& s) {
   s.video.stream->r_frame_rate = c->framerate;
   s.video.stream->sample_aspect_ratio = c->sample_aspect_ratio;
   if (avcodec_parameters_from_context(s.video.stream->codecpar, c) < 0) return s.Fail("out of memory");
-
-  s.videoFrame = av_frame_alloc();
-  if (s.videoFrame == nullptr) return s.Fail("out of memory");
-  s.videoFrame->format = c->pix_fmt;
-  s.videoFrame->width = c->width;
-  s.videoFrame->height = c->height;
-  s.videoFrame->color_range = c->color_range;
-  s.videoFrame->colorspace = c->colorspace;
-  s.videoFrame->color_primaries = c->color_primaries;
-  s.videoFrame->color_trc = c->color_trc;
-  if (av_frame_get_buffer(s.videoFrame, 0) < 0) return s.Fail("out of memory");
-
-  if (s.format.picture == CapturePicture::kYuv420) {
-    // The converted frame (RGBA bytes) to 4:4:4 at its own size; enlarging
-    // the planes afterwards is exact and far cheaper than converting the
-    // enlarged picture.
-    s.smallYuv = av_frame_alloc();
-    if (s.smallYuv == nullptr) return s.Fail("out of memory");
-    s.smallYuv->format = AV_PIX_FMT_YUV444P;
-    s.smallYuv->width = kFrameWidth;
-    s.smallYuv->height = kVisibleRows;
-    if (av_frame_get_buffer(s.smallYuv, 0) < 0) return s.Fail("out of memory");
-    s.toYuv = sws_getContext(kFrameWidth, kVisibleRows, AV_PIX_FMT_RGBA, kFrameWidth, kVisibleRows,
-                             AV_PIX_FMT_YUV444P, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (s.toYuv == nullptr) return s.Fail("the colour conversion cannot be set up");
-    for (int x = 0; x < s.width; ++x) s.lumaColumns.push_back(x / s.scale);
-    for (int x = 0; x < (s.width + 1) / 2; ++x) s.chromaColumns.push_back(2 * x / s.scale);
-    // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
-    sws_setColorspaceDetails(s.toYuv, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709),
-                             0, 0, 1 << 16, 1 << 16);
-  }
-  return true;
+  return AllocateVideoFrames(s);
 }
-
 
 bool OpenAudioEncoder(Session& s) {
   const AVCodec* codec = avcodec_find_encoder_by_name(s.format.audioEncoder);
@@ -291,7 +300,6 @@ bool OpenOutput(Session& s) {
   if (s.muxer->pb->error < 0) return s.Fail(AvError(s.muxer->pb->error));
   return true;
 }
-
 
 bool FillVideoFrame(Session& s, const std::uint8_t* rgba) {
   if (av_frame_make_writable(s.videoFrame) < 0) return s.Fail("out of memory");

@@ -55,12 +55,12 @@ TEST_F(RasterSetup, ShadeRampMovesOneSixtyFourthPerEntry) {
 TEST_F(RasterSetup, IsClockwiseOnScreenRowsGrowingDown) {
   const std::array<ScreenPoint, 6> points = {{
       {0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 5, 0}, {70000, 0, 0}, {0, 70000, 0}}};
-  EXPECT_EQ(IsClockwise(points.data(), 0, 1, 2), 1);
-  EXPECT_EQ(IsClockwise(points.data(), 0, 2, 1), 0);
-  EXPECT_EQ(IsClockwise(points.data(), 1, 3, 2), 0);  // collinear
-  EXPECT_EQ(IsClockwise(points.data(), 0, 0, 1), 0);
+  EXPECT_TRUE(IsClockwise(points.data(), 0, 1, 2));
+  EXPECT_FALSE(IsClockwise(points.data(), 0, 2, 1));
+  EXPECT_FALSE(IsClockwise(points.data(), 1, 3, 2));  // collinear
+  EXPECT_FALSE(IsClockwise(points.data(), 0, 0, 1));
   // The area product wraps in 32 bits: -4.9e9 becomes -605032704, still negative.
-  EXPECT_EQ(IsClockwise(points.data(), 0, 4, 5), 1);
+  EXPECT_TRUE(IsClockwise(points.data(), 0, 4, 5));
 }
 
 TEST_F(RasterSetup, MaterialsOutsideTheTableHaveNoMode) {
