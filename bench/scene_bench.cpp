@@ -54,7 +54,7 @@ void BM_StartUpBuildContent(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpBuildContent)->Unit(benchmark::kMillisecond);
 
-// The music decode of the start-up: the whole embedded song into the Song.
+// The music decode of the start-up: the whole embedded song into the player.
 void BM_StartUpMusicDecode(benchmark::State& state) {
   const EmbeddedAsset song = EmbeddedSong();
   for (auto _ : state) {
