@@ -101,39 +101,54 @@ bool AllocateVideoFrames(Session& s) {
   return true;
 }
 
-bool OpenVideoEncoder(Session& s) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(s.format.videoEncoder);
+// The encoder FFmpeg knows by `name`, with a context for it in e.context;
+// null after a failure. `kind` is "video" or "audio".
+const AVCodec* FindEncoder(Session& s, Encoder& e, const char* kind, const char* name) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (codec == nullptr) {
-    return s.Fail(std::string("the video encoder '") + s.format.videoEncoder +
-                  "' is not available in this FFmpeg");
+    s.Fail(std::string("the ") + kind + " encoder '" + name + "' is not available in this FFmpeg");
+    return nullptr;
   }
-  AVCodecContext* c = s.video.context = avcodec_alloc_context3(codec);
-  if (c == nullptr) return s.Fail("out of memory");
-  if (!ConfigureVideoEncoder(s, c, codec)) return false;
+  e.context = avcodec_alloc_context3(codec);
+  if (e.context == nullptr) {
+    s.Fail("out of memory");
+    return nullptr;
+  }
+  return codec;
+}
+
+// Opens the configured encoder and gives it a stream of the file.
+bool OpenEncoder(Session& s, Encoder& e, const AVCodec* codec, const char* kind, const char* name) {
+  AVCodecContext* c = e.context;
   if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   const int opened = avcodec_open2(c, codec, nullptr);
   if (opened < 0) {
-    return s.Fail(std::string("the video encoder '") + s.format.videoEncoder + "' cannot be opened: " +
-                  AvError(opened));
+    return s.Fail(std::string("the ") + kind + " encoder '" + name + "' cannot be opened: " + AvError(opened));
   }
-  s.video.stream = avformat_new_stream(s.muxer, nullptr);
-  if (s.video.stream == nullptr) return s.Fail("out of memory");
-  s.video.stream->time_base = c->time_base;
-  s.video.stream->avg_frame_rate = c->framerate;
-  s.video.stream->r_frame_rate = c->framerate;
-  s.video.stream->sample_aspect_ratio = c->sample_aspect_ratio;
-  if (avcodec_parameters_from_context(s.video.stream->codecpar, c) < 0) return s.Fail("out of memory");
+  e.stream = avformat_new_stream(s.muxer, nullptr);
+  if (e.stream == nullptr) return s.Fail("out of memory");
+  e.stream->time_base = c->time_base;
+  if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
+    e.stream->avg_frame_rate = c->framerate;
+    e.stream->r_frame_rate = c->framerate;
+    e.stream->sample_aspect_ratio = c->sample_aspect_ratio;
+  }
+  if (avcodec_parameters_from_context(e.stream->codecpar, c) < 0) return s.Fail("out of memory");
+  return true;
+}
+
+bool OpenVideoEncoder(Session& s) {
+  const AVCodec* codec = FindEncoder(s, s.video, "video", s.format.videoEncoder);
+  if (codec == nullptr) return false;
+  if (!ConfigureVideoEncoder(s, s.video.context, codec)) return false;
+  if (!OpenEncoder(s, s.video, codec, "video", s.format.videoEncoder)) return false;
   return AllocateVideoFrames(s);
 }
 
 bool OpenAudioEncoder(Session& s) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(s.format.audioEncoder);
-  if (codec == nullptr) {
-    return s.Fail(std::string("the audio encoder '") + s.format.audioEncoder +
-                  "' is not available in this FFmpeg");
-  }
-  AVCodecContext* c = s.audio.context = avcodec_alloc_context3(codec);
-  if (c == nullptr) return s.Fail("out of memory");
+  const AVCodec* codec = FindEncoder(s, s.audio, "audio", s.format.audioEncoder);
+  if (codec == nullptr) return false;
+  AVCodecContext* c = s.audio.context;
   // 16-bit stereo where the encoder takes it (lossless), float planar otherwise.
   c->sample_fmt = AV_SAMPLE_FMT_FLTP;
   for (const AVSampleFormat* f = codec->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f) {
@@ -143,16 +158,7 @@ bool OpenAudioEncoder(Session& s) {
   c->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
   c->time_base = AVRational{1, kSampleRate};
   if (c->sample_fmt == AV_SAMPLE_FMT_FLTP) c->bit_rate = 192'000;
-  if (s.muxer->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const int opened = avcodec_open2(c, codec, nullptr);
-  if (opened < 0) {
-    return s.Fail(std::string("the audio encoder '") + s.format.audioEncoder + "' cannot be opened: " +
-                  AvError(opened));
-  }
-  s.audio.stream = avformat_new_stream(s.muxer, nullptr);
-  if (s.audio.stream == nullptr) return s.Fail("out of memory");
-  s.audio.stream->time_base = c->time_base;
-  if (avcodec_parameters_from_context(s.audio.stream->codecpar, c) < 0) return s.Fail("out of memory");
+  if (!OpenEncoder(s, s.audio, codec, "audio", s.format.audioEncoder)) return false;
 
   const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
   s.audioFrame = av_frame_alloc();

@@ -39,20 +39,8 @@ CommandLine Error(std::string message) {
   return result;
 }
 
-// Decimal digits only; false when empty, signed or out of range.
-bool ParseMilliseconds(std::string_view text, std::int32_t* value) {
-  if (text.empty() || text.size() > 9) return false;
-  std::int32_t result = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  if (result < kFrameIntervalMs || result > kHeadlessMaxMs) return false;
-  *value = result;
-  return true;
-}
-
-// A whole number from `low` to `high`.
+// A whole number from `low` to `high`: decimal digits only; false when
+// empty, signed or out of range.
 bool ParseWhole(std::string_view text, std::int32_t low, std::int32_t high, std::int32_t* value) {
   if (text.empty() || text.size() > 9) return false;
   std::int32_t result = 0;
@@ -65,9 +53,10 @@ bool ParseWhole(std::string_view text, std::int32_t low, std::int32_t high, std:
   return true;
 }
 
-}  // namespace
-
-namespace {
+// Whole milliseconds of the headless clock's span.
+bool ParseMilliseconds(std::string_view text, std::int32_t* value) {
+  return ParseWhole(text, kFrameIntervalMs, kHeadlessMaxMs, value);
+}
 
 // The options given so far.
 struct Given {
