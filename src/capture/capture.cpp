@@ -290,7 +290,7 @@ int CaptureVideoAs(const CaptureRequest& request, const CaptureFormat& format) {
 
   CapturePlan plan;
   std::string planError;
-  if (!PlanCapture(request.fromMs, request.toMs, Player.runTimeMs, Player.musicFrames, &plan, &planError)) {
+  if (!PlanCapture(request.fromMs, request.toMs, player.runTimeMs, player.musicFrames, &plan, &planError)) {
     s.reason = planError;
     return Report(s);
   }

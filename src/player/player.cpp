@@ -10,11 +10,11 @@
 
 namespace orbit {
 
-PlayerState Player;
+PlayerState player;
 
 namespace {
 
-void ConvertShownRows() { ConvertFrame(Framebuffer, kVisiblePixels, Player.frame); }
+void ConvertShownRows() { ConvertFrame(Framebuffer, kVisiblePixels, player.frame); }
 
 // Draws the bar's three lines out to `step` steps, over what the frame holds,
 // in the current shade ramp's colour.
@@ -30,36 +30,36 @@ void DrawLoadingBar(std::int32_t step) {
 }  // namespace
 
 void DrawLoadingStep() {
-  if (Player.loadingStep > kBarMaxSteps - 1) return;
-  ++Player.loadingStep;
-  DrawLoadingBar(Player.loadingStep);
-  if (Player.show == nullptr) return;
+  if (player.loadingStep > kBarMaxSteps - 1) return;
+  ++player.loadingStep;
+  DrawLoadingBar(player.loadingStep);
+  if (player.show == nullptr) return;
   ConvertShownRows();
-  Player.show(Player.frame);
+  player.show(player.frame);
 }
 
 void BuildPlayerContent(ShowFrame show) {
-  Player.show = show;
+  player.show = show;
   BuildContent(DrawLoadingStep);  // loading-bar steps 1 to 3
 }
 
 void MusicDecoded(std::int32_t frames) {
-  Player.musicFrames = frames;
-  Player.runTimeMs = frames > 0 ? RunTimeFromFrames(frames) : kFallbackRunTimeMs;
+  player.musicFrames = frames;
+  player.runTimeMs = frames > 0 ? RunTimeFromFrames(frames) : kFallbackRunTimeMs;
   DrawLoadingStep();  // step 4
 }
 
 void StartRun() { StartDirection(); }
 
 const std::uint8_t* BlackFrame() {
-  std::memset(Player.frame, 0, sizeof Player.frame);
-  return Player.frame;
+  std::memset(player.frame, 0, sizeof player.frame);
+  return player.frame;
 }
 
 const std::uint8_t* PlayFrame(std::int32_t elapsedMs, std::int32_t deltaMs) {
   DirectionFrame(elapsedMs, deltaMs);
   ConvertShownRows();
-  return Player.frame;
+  return player.frame;
 }
 
 void PlayUnseenFrame(std::int32_t elapsedMs, std::int32_t deltaMs) { DirectionFrame(elapsedMs, deltaMs); }
@@ -72,7 +72,7 @@ const std::uint8_t* RenderFrameHeadless(std::int32_t frameMs) {
     PlayUnseenFrame(t, kFrameIntervalMs);
   }
   ConvertShownRows();
-  return Player.frame;
+  return player.frame;
 }
 
 bool MusicPlayedOutAt(std::int32_t ms, std::int32_t musicFrames) {

@@ -15,7 +15,7 @@
 //                RenderFrameHeadless(ms)       the whole start-up and every frame up to ms
 //   end          RunIsOver(elapsed, runTime, musicPlayedOut), MusicPlayedOutAt(ms, frames),
 //                LastFrameMs(runTime, frames), RunTimeFromFrames(frames)
-//   Player       the player's state record
+//   player       the player's state record
 //
 // Time: milliseconds of the visual clock, whose origin is taken just before
 // the sound output is opened. A live run renders a frame whenever 20 ms have
@@ -61,7 +61,7 @@ struct PlayerState {
   std::int32_t runTimeMs = kFallbackRunTimeMs;
   std::int32_t musicFrames = 0;           // frames of the decoded music (0: none)
 };
-extern PlayerState Player;
+extern PlayerState player;
 
 // --- start-up ------------------------------------------------------------------
 
@@ -86,18 +86,18 @@ void StartRun();
 
 // --- the frame step --------------------------------------------------------------
 
-// Player.frame cleared to black, for the frames shown before anything is drawn.
+// player.frame cleared to black, for the frames shown before anything is drawn.
 const std::uint8_t* BlackFrame();
 
 // One frame of the sequence at visual time elapsedMs, deltaMs after the
-// previous one: drawn and converted into Player.frame, which it returns.
+// previous one: drawn and converted into player.frame, which it returns.
 const std::uint8_t* PlayFrame(std::int32_t elapsedMs, std::int32_t deltaMs);
 // The same frame for nobody to see: drawn (every frame moves the animation
 // on), not converted.
 void PlayUnseenFrame(std::int32_t elapsedMs, std::int32_t deltaMs);
 // The frame a live run shows at frameMs when it renders every 20 ms, without
 // devices: the start-up with the loading bar drawn but not shown and no
-// music, then every frame from 20 ms to frameMs. Returns Player.frame.
+// music, then every frame from 20 ms to frameMs. Returns player.frame.
 const std::uint8_t* RenderFrameHeadless(std::int32_t frameMs);
 
 // --- run time and the end of a run ---------------------------------------------------

@@ -75,7 +75,7 @@ void FrameLoop() {
     const auto elapsed = static_cast<std::int32_t>(TimeMs() - shell.startTime);
     const std::int32_t delta = elapsed - shell.lastFrameTime;
     // The pass that finds the run over still renders a frame that is due.
-    if (RunIsOver(elapsed, Player.runTimeMs, MusicFinished()) || EscapePressed() || StopStatus() != 0) {
+    if (RunIsOver(elapsed, player.runTimeMs, MusicFinished()) || EscapePressed() || StopStatus() != 0) {
       RaiseFinished();
     }
     if (delta < kFrameIntervalMs) {

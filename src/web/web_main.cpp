@@ -45,15 +45,15 @@ EMSCRIPTEN_KEEPALIVE void orbit_web_build_content() { orbit::BuildPlayerContent(
 
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_decode_music() {
   orbit::DecodeMusic();  // step 4
-  return orbit::Player.musicFrames;
+  return orbit::player.musicFrames;
 }
 
-EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_run_time_ms() { return orbit::Player.runTimeMs; }
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_run_time_ms() { return orbit::player.runTimeMs; }
 
 // 1 when a run is over at visual time elapsedMs; musicPlayedOut: the page's
 // last piece of music has been heard to its end.
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_run_is_over(std::int32_t elapsedMs, std::int32_t musicPlayedOut) {
-  return orbit::RunIsOver(elapsedMs, orbit::Player.runTimeMs, musicPlayedOut != 0) ? 1 : 0;
+  return orbit::RunIsOver(elapsedMs, orbit::player.runTimeMs, musicPlayedOut != 0) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_pull_chunk_frames() { return orbit::kPullFrames; }
@@ -75,6 +75,6 @@ EMSCRIPTEN_KEEPALIVE void orbit_web_frame(std::int32_t elapsedMs, std::int32_t d
   orbit::PlayFrame(elapsedMs, deltaMs);
 }
 
-EMSCRIPTEN_KEEPALIVE void orbit_web_present() { orbit_web_show_rgba(orbit::Player.frame); }
+EMSCRIPTEN_KEEPALIVE void orbit_web_present() { orbit_web_show_rgba(orbit::player.frame); }
 
 }  // extern "C"

@@ -83,10 +83,10 @@ TEST(RunTime, FollowsTheMusicLength) {
   EXPECT_EQ(RunTimeFromFrames(44'099), 1999);
   EXPECT_EQ(RunTimeFromFrames(20'185'087), 458'711);
   MusicDecoded(0);  // not decoded
-  EXPECT_EQ(Player.runTimeMs, kFallbackRunTimeMs);
+  EXPECT_EQ(player.runTimeMs, kFallbackRunTimeMs);
   MusicDecoded(kSongFrames);
-  EXPECT_EQ(Player.runTimeMs, kRunTimeMs);
-  EXPECT_EQ(Player.musicFrames, kSongFrames);
+  EXPECT_EQ(player.runTimeMs, kRunTimeMs);
+  EXPECT_EQ(player.musicFrames, kSongFrames);
 }
 
 // Columns of rows 110..117 that hold the bar colour; all other pixels must
@@ -116,7 +116,7 @@ void RecordShown(const std::uint8_t* rgba) { shownBars.push_back(MeasureBar(rgba
 
 TEST(LoadingBar, EachStepIsShownTwentyFivePixelsLongerUpToThirteen) {
   shownBars.clear();
-  Player.loadingStep = 0;
+  player.loadingStep = 0;
   BuildPlayerContent(RecordShown);
   MusicDecoded(kSongFrames);
   ASSERT_EQ(shownBars.size(), 4u);  // three during the content build, the fourth after the music
@@ -130,14 +130,14 @@ TEST(LoadingBar, EachStepIsShownTwentyFivePixelsLongerUpToThirteen) {
       EXPECT_EQ(shownBars[i].right, shownBars[i - 1].right + 25) << "step " << i + 1;
     }
   }
-  while (Player.loadingStep < kBarMaxSteps) DrawLoadingStep();
+  while (player.loadingStep < kBarMaxSteps) DrawLoadingStep();
   EXPECT_EQ(shownBars.back().right, shownBars[2].right + 250);
   EXPECT_TRUE(shownBars.back().clean);
 
   const std::size_t shown = shownBars.size();
   DrawLoadingStep();  // the fourteenth step draws and shows nothing
   EXPECT_EQ(shownBars.size(), shown);
-  EXPECT_EQ(Player.loadingStep, kBarMaxSteps);
+  EXPECT_EQ(player.loadingStep, kBarMaxSteps);
 }
 
 TEST(FrameStep, AHeadlessFrameIsTheFrameOfTheSameSteps) {

@@ -31,7 +31,7 @@ struct Digest {
 TEST(Sequence, EveryFrameOfTheRunHasTheStoredDigest) {
   BuildPlayerContent(nullptr);
   MusicDecoded(kSongFrames);  // the run time, as after the decode
-  const std::int32_t last = LastFrameMs(Player.runTimeMs, Player.musicFrames);
+  const std::int32_t last = LastFrameMs(player.runTimeMs, player.musicFrames);
   ASSERT_EQ(last, kLastFrameMs);
   StartRun();
   Digest digest;
