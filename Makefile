@@ -17,13 +17,24 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all run test test-release test-sanitize test-web test-windows bench assets previews web \
-  serve-web windows deps deps-assets deps-windows deps-test deps-dist build clean \
-  dist check-dist test-dist install
+  serve-web windows deps deps-test deps-bench deps-assets deps-web deps-windows deps-dist build build-tests \
+  clean dist check-dist test-dist install
 
 all: build
 
+# `make run` installs only what building and playing the demo needs; each
+# test, benchmark and other build installs what it adds.
 deps:
-	@scripts/install-deps.sh build
+	@scripts/install-deps.sh run
+
+deps-test:
+	@scripts/install-deps.sh test
+
+deps-bench:
+	@scripts/install-deps.sh bench
+
+deps-web:
+	@scripts/install-deps.sh web
 
 deps-assets:
 	@scripts/install-deps.sh assets
@@ -31,15 +42,17 @@ deps-assets:
 deps-windows:
 	@scripts/install-deps.sh windows
 
-deps-test:
-	@scripts/install-deps.sh test
-
 deps-dist:
 	@scripts/install-deps.sh dist
 
+# The tests are built too where GoogleTest is installed (make test installs it).
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The native build with its tests: the web and Windows tests compare with its
+# frames and samples.
+build-tests: deps-test build
 
 run: build
 	./$(BUILD)/src/orbit565
@@ -48,20 +61,20 @@ test: test-release test-sanitize test-web test-windows
 
 # The release build, with the asset generators compiled too (not run) so that
 # a change in the core that breaks one of them fails here.
-test-release: deps-test
+test-release: deps-assets
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORBIT_BUILD_TOOLS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The test suite once more under AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.
-test-sanitize: deps
+test-sanitize: deps-test
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DORBIT_SANITIZE=ON -DORBIT_BUILD_DEMO=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" $(CMAKE_FLAGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The WebAssembly build with Debian's emscripten, offline. emcc finds its
 # JavaScript tools through NODE_PATH, keeps its temporary files in the build
@@ -69,7 +82,7 @@ test-sanitize: deps
 # by path).
 WEB_ENV = NODE_PATH=/usr/share/nodejs TMPDIR=$(CURDIR)/$(BUILD_WEB)/tmp
 
-web: deps
+web: deps-web
 	@mkdir -p $(BUILD_WEB)/tmp
 	$(WEB_ENV) emcmake cmake -S . -B $(BUILD_WEB) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/node;--no-experimental-fetch" \
@@ -82,9 +95,9 @@ serve-web: web
 
 # The core and scene tests under node, and the page in headless Chromium
 # compared with the native build's frames and samples.
-test-web: build web
+test-web: build-tests web
 	$(WEB_ENV) cmake --build $(BUILD_WEB) --target web_test_deps
-	cd $(BUILD_WEB) && $(WEB_ENV) ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_WEB) && $(WEB_ENV) ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The Windows build: orbit565.exe, cross-compiled with mingw-w64 into one
 # static x86-64 executable. PortAudio is built once for it into
@@ -101,11 +114,11 @@ windows: deps-windows
 
 # The Windows build's tests under wine: the core and scene tests, and the
 # demo itself against the native build's frames and music.
-test-windows: deps-windows build
+test-windows: deps-windows build-tests
 	scripts/windows-deps.sh $(BUILD_WINDOWS)/deps portaudio
 	$(WINDOWS_CMAKE) -DORBIT_BUILD_TESTS=ON -DORBIT_NATIVE_BUILD=$(CURDIR)/$(BUILD)
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
-	cd $(BUILD_WINDOWS) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_WINDOWS) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The release downloads in dist/: the Debian package, the Windows zip, the
 # web zip and SHA256SUMS (scripts/dist.sh), built in $(BUILD_DIST)/.
@@ -131,7 +144,7 @@ test-dist: dist build web
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-bench: deps
+bench: deps-bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORBIT_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target orbit565_bench
 	./$(BUILD)/bench/orbit565_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

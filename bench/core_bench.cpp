@@ -161,7 +161,7 @@ BenchScene& Scene() {
     SetRenderTarget(Framebuffer);
     BuildObjectShadeRamp(&s->ramp);
     for (int i = 0; i < 65536; ++i) s->texture.texel[i] = static_cast<std::uint16_t>(((i >> 3) & 31) << 11 | ((i >> 10) & 63) << 5 | 9);
-    SetTextureB(s->texture.texel);
+    SetTexture(s->texture.texel);
 
     BuildRing(&s->ring);
     s->ring.ready = 1;

@@ -1,4 +1,4 @@
-// scene_bench.cpp — the scene's whole frame (RenderSceneThree + ConvertFrame)
+// scene_bench.cpp — the scene's whole frame (RenderEmblemScene + ConvertFrame)
 // at representative times, and the start-up work: the content build, the
 // music decode and the making of the song's output samples.
 #ifdef ORBIT_HAVE_SCENE
@@ -56,7 +56,7 @@ void BM_StartUpBuildContent(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpBuildContent)->Unit(benchmark::kMillisecond);
 
-// The music decode of the start-up: the whole embedded song into the Song.
+// The music decode of the start-up: the whole embedded song into the player.
 void BM_StartUpMusicDecode(benchmark::State& state) {
   const EmbeddedAsset song = EmbeddedSong();
   for (auto _ : state) {
@@ -119,7 +119,7 @@ void BM_SceneFrame(benchmark::State& state) {
   std::memcpy(saved, Direction.transformSet, sizeof(saved));
   for (auto _ : state) {
     std::memcpy(Direction.transformSet, saved, sizeof(saved));
-    RenderSceneThree(ms);
+    RenderEmblemScene(ms);
     ConvertFrame(Framebuffer, Raster.pixelCount, staging);
     benchmark::DoNotOptimize(staging);
     benchmark::ClobberMemory();

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, when they are missing.
-#   scripts/install-deps.sh build    - build, test and run the demo
-#   scripts/install-deps.sh assets   - additionally regenerate assets/
+#   scripts/install-deps.sh run      - build and run the demo (make run)
+#   scripts/install-deps.sh test     - additionally build and pass the native tests
+#   scripts/install-deps.sh bench    - additionally build the benchmarks
+#   scripts/install-deps.sh assets   - the tests, and regenerate assets/
+#   scripts/install-deps.sh web      - additionally build the web page and test it
 #   scripts/install-deps.sh windows  - additionally cross-build for Windows and
 #                                      test that build under wine
-#   scripts/install-deps.sh test     - the assets' packages, and lintian for
-#                                      the package check in the test suite
 #   scripts/install-deps.sh dist     - additionally build the release artefacts
 #                                      (make dist) and check them
 # As root it runs apt-get; otherwise it prints the exact command and stops.
@@ -15,22 +16,33 @@ set -euo pipefail
 # that the build, the tests and the demo use, on a machine that has only
 # Debian's required packages (the e2e tests also use unshare, from the
 # essential util-linux).
-build_packages=(
-  # the build
+#
+# What building and playing the demo needs, no more: the compiler, CMake,
+# SDL2 and OpenGL's headers, PortAudio and ALSA, stb, and the FFmpeg
+# libraries the video capture links.
+run_packages=(
   build-essential cmake pkg-config
   libsdl2-dev libgl-dev portaudio19-dev libasound2-dev libstb-dev
-  # the video capture
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
-  # unit tests and benchmarks
-  libgtest-dev libbenchmark-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+)
+test_packages=(
+  # unit tests
+  libgtest-dev
   # the end-to-end tests: a private X server, screenshots, key presses,
-  # window lookup; Python for the scripts
-  xvfb xdotool x11-apps x11-utils xauth python3
+  # window lookup; Python for the scripts; ffprobe and ffmpeg for the capture
+  xvfb xdotool x11-apps x11-utils xauth python3 ffmpeg
   # the window system's "Failed!" box draws its text with X core fonts
   xfonts-base
   # sound: ALSA's tools and plugins
   alsa-utils libasound2-plugins
-  # the web build and its tests
+  # the package check: dpkg-shlibdeps computes its dependencies, lintian reads it
+  dpkg-dev lintian
+)
+bench_packages=(
+  libbenchmark-dev
+)
+# The web build, its tests under node and the page in Chromium.
+web_packages=(
   emscripten googletest nodejs chromium
 )
 asset_packages=(
@@ -38,7 +50,7 @@ asset_packages=(
 )
 # mingw-w64's -posix compilers (winpthreads, so std::mutex and std::thread),
 # ninja and dpkg-dev to build PortAudio from Debian's source package,
-# googletest for its sources (also a build package), wine to run the result.
+# googletest for its sources, wine to run the result.
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   ninja-build dpkg-dev googletest wine wine64 libwine
@@ -52,21 +64,28 @@ dist_packages=(
   "${windows_packages[@]}"
   lintian brotli diffoscope-minimal git
 )
-test_packages=("${asset_packages[@]}" lintian dpkg-dev)
 
-packages=("${build_packages[@]}")
-case "${1:-build}" in
-  assets) packages+=("${asset_packages[@]}") ;;
-  windows) packages+=("${windows_packages[@]}") ;;
+packages=("${run_packages[@]}")
+case "${1:-run}" in
+  run) ;;
   test) packages+=("${test_packages[@]}") ;;
-  dist) packages+=("${dist_packages[@]}") ;;
+  bench) packages+=("${bench_packages[@]}") ;;
+  assets) packages+=("${test_packages[@]}" "${asset_packages[@]}") ;;
+  web)
+    packages+=("${test_packages[@]}" "${web_packages[@]}")
+    # The browser test installs puppeteer-core with npm. Debian ships npm as
+    # its own package; a node.js installed another way may bring its own npm.
+    if ! command -v npm >/dev/null 2>&1; then
+      packages+=(npm)
+    fi
+    ;;
+  windows) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
+  dist) packages+=("${test_packages[@]}" "${dist_packages[@]}") ;;
+  *)
+    echo "usage: $0 run|test|bench|assets|web|windows|dist" >&2
+    exit 2
+    ;;
 esac
-
-# The browser test installs puppeteer-core with npm. Debian ships npm as its
-# own package; a node.js installed another way may bring its own npm.
-if ! command -v npm >/dev/null 2>&1; then
-  packages+=(npm)
-fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,12 @@
 // capture.h — the demo recorded to a video file with its soundtrack, frame
 // for frame what a live run at an exact 50 frames per second shows and with
 // the music where a live run plays it; no display or sound device, faster
-// than real time. An output beside the shell: the core knows nothing of it.
+// than real time. A front end over the player, beside the shell: the core
+// knows nothing of it.
 //
 // Interface first:
 //   CaptureVideo(request)                  the whole capture; returns the process exit status
 //   PlanCapture(from, to, runTime, frames) which frames and samples a span holds
-//   LiveLastFrameMs(runTime, frames)       the last frame a live run with sound renders
 //   CaptureFormatFor(path)                 the container and encoders a file name asks for
 //
 // Timing (all on the demo's visual clock, milliseconds from its origin):
@@ -20,14 +20,10 @@
 //            22,667 (514 x 44.1 = 22,667.4, rounded) and each later one in the
 //            next slot; before it the capture holds silence. The audio track
 //            starts with the first video frame and is exactly as long.
-//   end      a live run leaves its loop at the first pass after the run time
-//            has passed (a frame is still rendered in the pass that notices it)
-//            or after the stream's callback has found the music played out.
-//            The callback does so on the call after the last full buffer, so
-//            only a song of whole 256-frame buffers ends the run that way; the
-//            embedded one does, in slot 22,667 + 7,338,240 (166,914 ms), so
-//            the last frame is the one at 166,900 ms and the video covers
-//            20 .. 166,920 ms: 8,345 frames.
+//   end      where a live run with a sound device ends (the player's
+//            LastFrameMs): the embedded music is found played out in slot
+//            22,667 + 7,338,240 (166,914 ms), so the last frame is the one at
+//            166,900 ms and the video covers 20 .. 166,920 ms: 8,345 frames.
 //
 // Files: .mp4 is H.264 (libx264, yuv420p, constant quality, BT.709) with
 // AAC; .mkv is FFV1 (lossless, 8-bit RGB) with FLAC (lossless). The picture
@@ -44,24 +40,12 @@
 #include <cstdint>
 #include <string>
 
+#include "player/player.h"
+
 namespace orbit {
 
-inline constexpr std::int32_t kCaptureFrameMs = 20;
-inline constexpr std::int32_t kCaptureFps = 1000 / kCaptureFrameMs;
-inline constexpr std::int32_t kCaptureSampleRate = 44'100;
-inline constexpr std::int32_t kSlotsPerFrame = kCaptureSampleRate / kCaptureFps;  // 882
 inline constexpr std::int32_t kCaptureDefaultScale = 4;
 inline constexpr std::int32_t kCaptureMaxScale = 8;
-
-// Slot of a multiple of 20 ms on the 44,100 Hz grid (exact: 20 ms = 882 slots).
-constexpr std::int64_t SlotOfMs(std::int32_t ms) { return std::int64_t{ms} * 441 / 10; }
-// The slot of the stream's first sample: (512 + 2) ms x 44.1, to the nearest slot.
-std::int64_t StreamStartSlot();
-
-// Visual time of the last frame a live run renders, with a sound device and
-// no device latency, for the run time and the decoded music's length
-// (0 frames: the decode failed). A multiple of 20, at least 20.
-std::int32_t LiveLastFrameMs(std::int32_t runTimeMs, std::int32_t musicFrames);
 
 struct CapturePlan {
   std::int32_t firstFrameMs = 0;  // visual time of video frame 0
@@ -95,16 +79,11 @@ struct CaptureFormat {
 // nullptr for an extension the capture does not write.
 const CaptureFormat* CaptureFormatFor(const std::string& path);
 
-// Called while the content is built (three times) and once more after the
-// music is decoded: the loading-bar steps of a live start-up. May be null.
-using CaptureStartupStep = void (*)();
-
 struct CaptureRequest {
   std::string path;                         // the file to write
   std::int32_t scale = kCaptureDefaultScale;  // 1..8
-  std::int32_t fromMs = kCaptureFrameMs;    // 20..409,600
-  std::int32_t toMs = 0;                    // 0: to the live run's end
-  CaptureStartupStep startupStep = nullptr;
+  std::int32_t fromMs = kFrameIntervalMs;      // 20..409,600
+  std::int32_t toMs = 0;                       // 0: to the live run's end
 };
 
 // Builds the content, decodes the music, renders and encodes the span and

@@ -7,7 +7,7 @@
 // and the steps they are made of:
 //   BuildCueLookup, BindSceneResources, ClearSceneReady
 //   TimelineUpdate(elapsed), AdvanceAnimation(delta), RenderScene(elapsed)
-//   RequestScene, SetScene, SceneSetup, RenderSceneThree
+//   RequestScene, SetScene, SceneSetup, RenderEmblemScene
 // and the emblem scene's recipe, shared with the tools and benchmarks:
 //   PrepareEarthCube, PrepareEmblemWithCube, BuildObjectShadeRamp,
 //   ApplySceneRaster, TiltByCamera, DrawSceneMesh
@@ -40,7 +40,7 @@ inline constexpr int kSceneCount = 10;
 inline constexpr int kAnimatedObjects = 6;
 inline constexpr std::uint16_t kBackgroundColour = 0x0823;
 
-// The scenes the timeline uses: the emblem scene (drawn by RenderSceneThree)
+// The scenes the timeline uses: the emblem scene (drawn by RenderEmblemScene)
 // and the scene whose set-up binds the Earth texture and the object ramp (never
 // drawn itself; current only until the first frame's timeline update).
 inline constexpr std::int32_t kEmblemScene = 3;
@@ -113,8 +113,9 @@ struct DirectionState {
   std::int32_t sceneReady[kSceneCount] = {};
   std::uint8_t fadeActive = 0;
   std::int32_t fadeLevel = 0;
-  std::int32_t angleA[kAnimatedObjects] = {}, angleB[kAnimatedObjects] = {}, angleC[kAnimatedObjects] = {};
-  std::int32_t speedA[kAnimatedObjects] = {}, speedB[kAnimatedObjects] = {}, speedC[kAnimatedObjects] = {};
+  // Each object's rotation about y, x and z (applied in MatrixRotation's order) and its speeds.
+  std::int32_t angleY[kAnimatedObjects] = {}, angleX[kAnimatedObjects] = {}, angleZ[kAnimatedObjects] = {};
+  std::int32_t speedY[kAnimatedObjects] = {}, speedX[kAnimatedObjects] = {}, speedZ[kAnimatedObjects] = {};
   Matrix4 transformSet[kTransformSetSize] = {};
   ShadeRamp objectShadeRamp = {};
   SceneResources resources;
@@ -141,6 +142,6 @@ void RenderScene(std::int32_t elapsed);
 void RequestScene(std::int32_t index, std::int32_t subMode, std::int32_t force);
 void SetScene(std::int32_t index);
 void SceneSetup(std::int32_t index, std::int32_t subMode);
-void RenderSceneThree(std::int32_t elapsed);
+void RenderEmblemScene(std::int32_t elapsed);
 
 }  // namespace orbit

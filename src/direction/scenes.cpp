@@ -7,7 +7,7 @@ namespace orbit {
 namespace {
 
 void SetUpEarthTextureScene() {
-  if (Direction.resources.earthTexture) SetTextureB(Direction.resources.earthTexture->texel);
+  if (Direction.resources.earthTexture) SetTexture(Direction.resources.earthTexture->texel);
   BuildObjectShadeRamp(&Direction.objectShadeRamp);
 }
 
@@ -15,10 +15,10 @@ void SetUpEmblemScene() {
   DirectionState& d = Direction;
   // Object 0 turns once in 32.8 s about y, 21.8 s about x, 9.4 s about z;
   // object 1, carried by object 0, adds its own turn and rolls backwards.
-  d.angleA[0] = 16384; d.angleB[0] = 0; d.angleC[0] = 0;
-  d.speedA[0] = 2;     d.speedB[0] = 3; d.speedC[0] = 7;
-  d.angleA[1] = 16384; d.angleB[1] = 0; d.angleC[1] = 0;
-  d.speedA[1] = 2;     d.speedB[1] = 3; d.speedC[1] = -1;
+  d.angleY[0] = 16384; d.angleX[0] = 0; d.angleZ[0] = 0;
+  d.speedY[0] = 2;     d.speedX[0] = 3; d.speedZ[0] = 7;
+  d.angleY[1] = 16384; d.angleX[1] = 0; d.angleZ[1] = 0;
+  d.speedY[1] = 2;     d.speedX[1] = 3; d.speedZ[1] = -1;
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void SceneSetup(std::int32_t index, std::int32_t subMode) {
   Direction.sceneReady[index] = 1;
 }
 
-void RenderSceneThree(std::int32_t /*elapsed*/) {
+void RenderEmblemScene(std::int32_t /*elapsed*/) {
   DirectionState& d = Direction;
 
   TiltByCamera(d.transformSet, kCameraTiltedObjects);
@@ -41,7 +41,7 @@ void RenderSceneThree(std::int32_t /*elapsed*/) {
   FillRenderTarget(Framebuffer, kBackgroundColour);
   // Every piece of raster state the frame draws with is set here, so the
   // frame does not depend on what was drawn before it.
-  if (d.resources.earthTexture) SetTextureB(d.resources.earthTexture->texel);
+  if (d.resources.earthTexture) SetTexture(d.resources.earthTexture->texel);
   ApplySceneRaster(&d.objectShadeRamp);
   if (d.resources.emblemWithCube) DrawSceneMesh(*d.resources.emblemWithCube, d.transformSet);
 

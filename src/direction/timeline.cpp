@@ -96,10 +96,10 @@ void AdvanceAnimation(std::int32_t delta) {
     }
   }
   for (int i = 0; i < kAnimatedObjects; ++i) {
-    d.angleA[i] = WrapAdd(d.angleA[i], WrapMul(delta, d.speedA[i]));
-    d.angleB[i] = WrapAdd(d.angleB[i], WrapMul(delta, d.speedB[i]));
-    d.angleC[i] = WrapAdd(d.angleC[i], WrapMul(delta, d.speedC[i]));
-    MatrixRotation(&d.transformSet[i], d.angleA[i] >> 6, d.angleB[i] >> 6, d.angleC[i] >> 6);
+    d.angleY[i] = WrapAdd(d.angleY[i], WrapMul(delta, d.speedY[i]));
+    d.angleX[i] = WrapAdd(d.angleX[i], WrapMul(delta, d.speedX[i]));
+    d.angleZ[i] = WrapAdd(d.angleZ[i], WrapMul(delta, d.speedZ[i]));
+    MatrixRotation(&d.transformSet[i], d.angleY[i] >> 6, d.angleX[i] >> 6, d.angleZ[i] >> 6);
     if (i >= 1) {
       // Object 0's rotation carries every other object.
       Matrix4 carried;
@@ -111,7 +111,7 @@ void AdvanceAnimation(std::int32_t delta) {
 
 void RenderScene(std::int32_t elapsed) {
   switch (Direction.sceneIndex) {
-    case kEmblemScene: RenderSceneThree(elapsed); break;
+    case kEmblemScene: RenderEmblemScene(elapsed); break;
     default: break;  // no other scene has a renderer
   }
 }

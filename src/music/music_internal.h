@@ -10,7 +10,7 @@
 
 namespace orbit {
 
-inline constexpr std::int32_t SongCapacity = 20'185'088;       // samples per channel array
+inline constexpr std::int32_t kSongCapacity = 20'185'088;      // samples per channel array
 inline constexpr std::int32_t kDecodeSampleLimit = 40'370'174;  // interleaved samples kept
 inline constexpr std::int32_t kSongFrameLimit = kDecodeSampleLimit / 2;
 inline constexpr float kSampleScale = 32767.0f;
@@ -28,17 +28,17 @@ static_assert(sizeof(PlayCursor) == 24);
 // no memory until the decoder writes them.
 struct SongState {
   PlayCursor decodedInfo;           // the decoded music: run time, stream rate
-  std::int16_t left[SongCapacity];
-  std::int16_t right[SongCapacity];
+  std::int16_t left[kSongCapacity];
+  std::int16_t right[kSongCapacity];
   PlayCursor cursor;                // read and advanced by the playing side only
   std::atomic<std::int32_t> finishedFlag;  // ends the main loop
   std::atomic<std::uint8_t> ended;         // no more samples will be played
 };
 static_assert(offsetof(SongState, left) == sizeof(PlayCursor));
-static_assert(offsetof(SongState, right) == offsetof(SongState, left) + 2 * std::size_t{SongCapacity});
-static_assert(offsetof(SongState, cursor) == offsetof(SongState, right) + 2 * std::size_t{SongCapacity});
+static_assert(offsetof(SongState, right) == offsetof(SongState, left) + 2 * std::size_t{kSongCapacity});
+static_assert(offsetof(SongState, cursor) == offsetof(SongState, right) + 2 * std::size_t{kSongCapacity});
 
-extern SongState Song;
+extern SongState loadedSong;
 extern float MusicVolume;  // 0.97
 
 // One output sample: trunc(s / 32767 * volume * 32767) in extended precision.

@@ -166,7 +166,7 @@ PaError OpenOutputStream(double sampleRate) {
   Output.silenceAtStart = -1.0;
   ChooseHostBuffers(*info, output, sampleRate);
   PaError error = Pa_OpenStream(&Output.stream, nullptr, &output, sampleRate, kFramesPerBuffer, paClipOff,
-                                AudioCallback, &Song);
+                                AudioCallback, &loadedSong);
   if (error != paNoError) {
     Output.stream = nullptr;
     return error;
@@ -206,13 +206,13 @@ void MusicInit() {
   // output device is found later, and the demo runs silently.
   Output.libraryReady = SoundSystemUsable() && Pa_Initialize() == paNoError;
   Output.error[0] = '\0';
-  Song.cursor = PlayCursor{0, 0, 0, 0, 44100.0};
+  loadedSong.cursor = PlayCursor{0, 0, 0, 0, 44100.0};
 }
 
 bool MusicStart() {
-  Song.ended.store(0, std::memory_order_relaxed);
+  loadedSong.ended.store(0, std::memory_order_relaxed);
   if (!Output.libraryReady) return true;  // no output device: a silent run
-  const PaError error = OpenOutputStream(Song.decodedInfo.sampleRate);
+  const PaError error = OpenOutputStream(loadedSong.decodedInfo.sampleRate);
   if (error != paNoError) {
     RecordError(error);
     MusicEnd();

@@ -18,7 +18,7 @@
 
 namespace orbit {
 
-SongState Song;
+SongState loadedSong;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::int32_t songHighWater = 0;
 std::int32_t DecodeStereo(stb_vorbis* vorbis, std::int32_t from, std::int32_t limit) {
   std::int32_t frames = 0;
   while (frames < limit) {
-    short* channels[2] = {Song.left + from + frames, Song.right + from + frames};
+    short* channels[2] = {loadedSong.left + from + frames, loadedSong.right + from + frames};
     const int n = stb_vorbis_get_samples_short(vorbis, 2, channels, limit - frames);
     if (n <= 0) break;
     frames += n;
@@ -51,7 +51,7 @@ std::int32_t DecodeInterleaved(stb_vorbis* vorbis, int channels) {
     if (frames <= 0) break;
     const std::int32_t count = std::min(frames * channels, kDecodeSampleLimit - samples);
     for (std::int32_t k = 0; k < count; ++k, ++samples) {
-      std::int16_t* channel = (samples & 1) ? Song.right : Song.left;
+      std::int16_t* channel = (samples & 1) ? loadedSong.right : loadedSong.left;
       channel[samples >> 1] = chunk[k];
     }
   }
@@ -133,8 +133,8 @@ void StartDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sam
   Job.pending = true;
   static bool advised = false;
   if (!advised) {
-    AdviseHugePages(Song.left, sizeof(Song.left));
-    AdviseHugePages(Song.right, sizeof(Song.right));
+    AdviseHugePages(loadedSong.left, sizeof(loadedSong.left));
+    AdviseHugePages(loadedSong.right, sizeof(loadedSong.right));
     advised = true;
   }
   Job.sampleRate = sampleRate;
@@ -210,16 +210,16 @@ bool MusicDecodeFinish() {
   // Everything from `frames` on reads as silence.
   const std::int32_t dirtyEnd = std::max(songHighWater, written);
   for (std::int32_t i = frames; i < dirtyEnd; ++i) {
-    Song.left[i] = 0;
-    Song.right[i] = 0;
+    loadedSong.left[i] = 0;
+    loadedSong.right[i] = 0;
   }
   songHighWater = frames;
 
   ScaledSamples();  // made here, before any stream plays, not in its first callback
 
   const PlayCursor info{0, 0, frames, frames, static_cast<double>(Job.sampleRate)};
-  Song.decodedInfo = info;
-  Song.cursor = info;
+  loadedSong.decodedInfo = info;
+  loadedSong.cursor = info;
   return true;
 }
 
@@ -230,16 +230,16 @@ bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sam
   return MusicDecodeFinish();
 }
 
-void MusicEnd() { EndSong(Song); }
+void MusicEnd() { EndSong(loadedSong); }
 
-bool MusicFinished() { return Song.finishedFlag.load(std::memory_order_acquire) != 0; }
+bool MusicFinished() { return loadedSong.finishedFlag.load(std::memory_order_acquire) != 0; }
 
-void RaiseFinished() { Song.finishedFlag.store(1, std::memory_order_release); }
+void RaiseFinished() { loadedSong.finishedFlag.store(1, std::memory_order_release); }
 
-std::int32_t MusicTotalFrames() { return Song.decodedInfo.totalFrames; }
+std::int32_t MusicTotalFrames() { return loadedSong.decodedInfo.totalFrames; }
 
 bool MusicPull(std::int16_t* out, std::int32_t frameCount) {
-  return PullFrames(Song, out, frameCount) == PullResult::kContinue;
+  return PullFrames(loadedSong, out, frameCount) == PullResult::kContinue;
 }
 
 PullResult PullFrames(SongState& song, std::int16_t* out, std::int32_t frameCount) {
@@ -257,8 +257,8 @@ PullResult PullFrames(SongState& song, std::int16_t* out, std::int32_t frameCoun
   for (std::int32_t i = 0; i < produce; ++i) {
     out[2 * i] = scaled[static_cast<std::uint16_t>(song.left[cursor.leftPos])];
     out[2 * i + 1] = scaled[static_cast<std::uint16_t>(song.right[cursor.rightPos])];
-    if (++cursor.leftPos == SongCapacity) cursor.leftPos = 0;
-    if (++cursor.rightPos == SongCapacity) cursor.rightPos = 0;
+    if (++cursor.leftPos == kSongCapacity) cursor.leftPos = 0;
+    if (++cursor.rightPos == kSongCapacity) cursor.rightPos = 0;
   }
 
   if (last) {

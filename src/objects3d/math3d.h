@@ -40,8 +40,9 @@ std::int32_t ISqrt(std::int32_t a);                      // floor(sqrt(a)) for 0
 SinCosPair SinCos(AngleUnit angle);                      // (0, 0) until BuildCosineTable has run
 Vec3 Vec3Scale(Vec3 v, std::int32_t s);                  // each c -> (c * s) >> 8
 
-// Ry(a) * Rx(b) * Rz(c) at 256 = 1.0 (not exactly the identity for 0, 0, 0).
-void MatrixRotation(Matrix4* m, AngleUnit a, AngleUnit b, AngleUnit c);
+// Ry(aboutY) * Rx(aboutX) * Rz(aboutZ) at 256 = 1.0 (not exactly the
+// identity for 0, 0, 0).
+void MatrixRotation(Matrix4* m, AngleUnit aboutY, AngleUnit aboutX, AngleUnit aboutZ);
 // out = a * b; out must not alias a or b.
 void MatrixMultiply(Matrix4* out, const Matrix4& a, const Matrix4& b);
 // Upper-left 3 x 3 only; the translation column is not applied.

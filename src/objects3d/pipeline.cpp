@@ -45,7 +45,7 @@ int CollectFaces(const Mesh& mesh) {
         static_cast<std::uint32_t>(face.c) - 1u >= vertexCount) {
       continue;
     }
-    if (IsClockwise(points, face.a, face.b, face.c) == 0) continue;
+    if (!IsClockwise(points, face.a, face.b, face.c)) continue;
     const ScreenPoint& pa = points[face.a];
     const ScreenPoint& pb = points[face.b];
     const ScreenPoint& pc = points[face.c];

@@ -4,7 +4,7 @@
 // Interface first:
 //   Raster (the state record), ProjectionScaleFor
 //   SetScreenSize, SetRenderTarget, SetDrawColour, SetShadeRamp,
-//   SetMaterialMode, SetTextureB, SetDepthLimits, SetReciprocalTable, MaterialModeOf
+//   SetMaterialMode, SetTexture, SetDepthLimits, SetReciprocalTable, MaterialModeOf
 //   BuildShadeRamp, OutcodeXY, OutcodeXYZ, IsClockwise
 //   FillTriangle, FillTriangleClipped, DrawTriangle
 //   DrawLineSmooth, DrawLineSmoothClipped, DrawLineSmooth3D
@@ -33,7 +33,7 @@ inline constexpr int kReciprocalTableSize = 2048;
 inline constexpr int kTextureSize = 256;          // texels per side of a texture
 
 // Material modes the fill dispatch knows; any other mode draws nothing.
-inline constexpr std::int32_t kModeTextured = 0;  // textured copy from textureB
+inline constexpr std::int32_t kModeTextured = 0;  // textured copy from texture
 inline constexpr std::int32_t kModeFlat = 6;      // flat fill, ramp entry 63
 inline constexpr std::int32_t kModeOutlined = 8;  // flat fill, ramp entry 3, edges drawn
 inline constexpr std::int32_t kModeNone = -1;     // reported for materials outside the table
@@ -98,7 +98,7 @@ struct RasterState {
   std::uint16_t currentMaterial = 0;
   std::int32_t materialModes[kMaterialModeCount] = {};
   // texture
-  const Colour565* textureB = nullptr;
+  const Colour565* texture = nullptr;
   // 65536 / n for n = 1..2047 and 65536 at 0; filled by the content build
   const std::int32_t* reciprocalTable = nullptr;
 };
@@ -121,7 +121,7 @@ void SetRenderTarget(Colour565* pixels);
 void SetDrawColour(Colour565 colour);
 void SetShadeRamp(const ShadeRamp* ramp);
 void SetMaterialMode(std::int32_t mode, std::int32_t material);  // materials outside the table are ignored
-void SetTextureB(const Colour565* texture);                       // 256 x 256 texels
+void SetTexture(const Colour565* texture);                       // 256 x 256 texels
 void SetDepthLimits(std::int32_t farLimit, std::int32_t nearLimit);
 void SetReciprocalTable(const std::int32_t* table);                // kReciprocalTableSize entries
 
@@ -134,9 +134,9 @@ std::int32_t MaterialModeOf(std::int32_t material);
 void BuildShadeRamp(Colour565 a, Colour565 b, ShadeRamp* ramp);
 std::int32_t OutcodeXY(std::int32_t x, std::int32_t y);
 std::int32_t OutcodeXYZ(std::int32_t x, std::int32_t y, std::int32_t z);
-// 1 when points[i], points[j], points[k] run clockwise on the screen (rows grow
-// downwards), 0 otherwise, also for zero area.
-std::int32_t IsClockwise(const ScreenPoint* points, std::int32_t i, std::int32_t j, std::int32_t k);
+// Whether points[i], points[j], points[k] run clockwise on the screen (rows
+// grow downwards); false for zero area.
+bool IsClockwise(const ScreenPoint* points, std::int32_t i, std::int32_t j, std::int32_t k);
 
 // --- triangles ---------------------------------------------------------------
 

@@ -35,7 +35,7 @@ void SetMaterialMode(std::int32_t mode, std::int32_t material) {
   if (material >= 0 && material < kMaterialModeCount) Raster.materialModes[material] = mode;
 }
 
-void SetTextureB(const Colour565* texture) { Raster.textureB = texture; }
+void SetTexture(const Colour565* texture) { Raster.texture = texture; }
 
 void SetDepthLimits(std::int32_t farLimit, std::int32_t nearLimit) {
   Raster.farLimit = farLimit;
@@ -92,13 +92,13 @@ std::int32_t OutcodeXYZ(std::int32_t x, std::int32_t y, std::int32_t z) {
   return code;
 }
 
-std::int32_t IsClockwise(const ScreenPoint* points, std::int32_t i, std::int32_t j, std::int32_t k) {
+bool IsClockwise(const ScreenPoint* points, std::int32_t i, std::int32_t j, std::int32_t k) {
   const ScreenPoint& a = points[i];
   const ScreenPoint& b = points[j];
   const ScreenPoint& c = points[k];
   const std::int32_t d = WrapSub(WrapMul(WrapSub(c.y, a.y), WrapSub(a.x, b.x)),
                                  WrapMul(WrapSub(b.y, a.y), WrapSub(a.x, c.x)));
-  return d < 0 ? 1 : 0;
+  return d < 0;
 }
 
 }  // namespace orbit

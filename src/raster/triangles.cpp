@@ -245,7 +245,7 @@ void FillTextured(const RasterTriangle* t, std::int32_t first, std::int32_t last
                                  Corner{p[2].x, p[2].y, p[2].u, p[2].v});
   const TextureSteps g = TextureGradient(s.c[0], s.c[1], s.c[2]);
   if (!g.valid) return;
-  const TexturedSpans spans{Raster.renderTarget, Raster.textureB, static_cast<std::uint32_t>(g.dudx),
+  const TexturedSpans spans{Raster.renderTarget, Raster.texture, static_cast<std::uint32_t>(g.dudx),
                             static_cast<std::uint32_t>(g.dvdx), first, last};
   // Along a left edge of step s, u and v change per row by the screen gradient
   // times s, plus their change down one row.
@@ -263,7 +263,7 @@ void FillTextured(const RasterTriangle* t, std::int32_t first, std::int32_t last
 void FillByMode(RasterTriangle* t, std::int32_t first, std::int32_t last) {
   const std::int32_t mode = MaterialModeOf(Raster.currentMaterial);
   if (mode == kModeTextured) {
-    if (Raster.textureB == nullptr) return;
+    if (Raster.texture == nullptr) return;
     FillTextured(t, first, last);
   } else if (mode == kModeFlat || mode == kModeOutlined) {
     FillFlat(t, first, last);

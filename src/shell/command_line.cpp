@@ -43,20 +43,8 @@ CommandLine Error(std::string message) {
   return result;
 }
 
-// Decimal digits only; false when empty, signed or out of range.
-bool ParseMilliseconds(std::string_view text, std::int32_t* value) {
-  if (text.empty() || text.size() > 9) return false;
-  std::int32_t result = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  if (result < kFrameStepMs || result > kHeadlessMaxMs) return false;
-  *value = result;
-  return true;
-}
-
-// A whole number from `low` to `high`.
+// A whole number from `low` to `high`: decimal digits only; false when
+// empty, signed or out of range.
 bool ParseWhole(std::string_view text, std::int32_t low, std::int32_t high, std::int32_t* value) {
   if (text.empty() || text.size() > 9) return false;
   std::int32_t result = 0;
@@ -67,6 +55,119 @@ bool ParseWhole(std::string_view text, std::int32_t low, std::int32_t high, std:
   if (result < low || result > high) return false;
   *value = result;
   return true;
+}
+
+// Whole milliseconds of the headless clock's span.
+bool ParseMilliseconds(std::string_view text, std::int32_t* value) {
+  return ParseWhole(text, kFrameIntervalMs, kHeadlessMaxMs, value);
+}
+
+// The options given so far.
+struct Given {
+  bool window = false, frame = false, out = false, presenter = false, still = false;
+  bool capture = false, scale = false, from = false, to = false;
+};
+
+// A time in milliseconds after `option`, into *value. Empty when it is fine,
+// otherwise the complaint.
+std::string ReadTime(std::string_view option, int argc, const char* const* argv, int* i, std::int32_t* value) {
+  if (*i + 1 >= argc) return std::string(option) + " needs a time in milliseconds";
+  if (!ParseMilliseconds(argv[++*i], value)) {
+    return std::string(option) + " takes whole milliseconds from 20 to 409600, not '" + argv[*i] + "'";
+  }
+  return {};
+}
+
+// A file name after `option`, into *path.
+std::string ReadPath(std::string_view option, int argc, const char* const* argv, int* i, std::string* path) {
+  if (*i + 1 >= argc || argv[*i + 1][0] == '\0') return std::string(option) + " needs a file name";
+  *path = argv[++*i];
+  return {};
+}
+
+std::string ReadPresenter(int argc, const char* const* argv, int* i, PresenterChoice* presenter) {
+  if (*i + 1 >= argc) return "--presenter needs gl or cpu";
+  const std::string_view choice = argv[++*i];
+  if (choice == "gl") {
+    *presenter = PresenterChoice::kOpenGl;
+  } else if (choice == "cpu") {
+    *presenter = PresenterChoice::kCpu;
+  } else {
+    return "--presenter takes gl or cpu, not '" + std::string(choice) + "'";
+  }
+  return {};
+}
+
+// The capture's --scale, --from and --to.
+std::string ReadCaptureOption(std::string_view arg, int argc, const char* const* argv, int* i, CommandLine* result) {
+  if (arg == "--scale") {
+    if (*i + 1 >= argc || !ParseWhole(argv[*i + 1], 1, 8, &result->captureScale)) {
+      return "--scale takes a whole number from 1 to 8";
+    }
+    ++*i;
+    return {};
+  }
+  std::int32_t* value = arg == "--from" ? &result->captureFromMs : &result->captureToMs;
+  if (*i + 1 >= argc || !ParseMilliseconds(argv[*i + 1], value)) {
+    return std::string(arg) + " takes whole milliseconds from 20 to 409600";
+  }
+  ++*i;
+  *value -= *value % kFrameIntervalMs;
+  return {};
+}
+
+// Reads the option at argv[*i] (and its value), noting it in *given. Empty
+// when it is fine, otherwise the complaint.
+std::string ReadOption(int argc, const char* const* argv, int* i, Given* given, CommandLine* result) {
+  const std::string_view arg = argv[*i];
+  const struct {
+    const char* name;
+    bool* seen;
+  } options[] = {
+      {"--window", &given->window},   {"--frame", &given->frame},         {"--still", &given->still},
+      {"--out", &given->out},         {"--presenter", &given->presenter}, {"--capture", &given->capture},
+      {"--scale", &given->scale},     {"--from", &given->from},           {"--to", &given->to},
+  };
+  for (const auto& option : options) {
+    if (arg != option.name) continue;
+    if (*option.seen) return std::string(arg) + " given twice";
+    *option.seen = true;
+    if (arg == "--window") return {};
+    if (arg == "--frame" || arg == "--still") return ReadTime(arg, argc, argv, i, &result->frameMs);
+    if (arg == "--presenter") return ReadPresenter(argc, argv, i, &result->presenter);
+    if (arg == "--out") return ReadPath(arg, argc, argv, i, &result->outPath);
+    if (arg == "--capture") return ReadPath(arg, argc, argv, i, &result->capturePath);
+    return ReadCaptureOption(arg, argc, argv, i, result);
+  }
+  return "unknown argument '" + std::string(arg) + "'";
+}
+
+// The mode the options together ask for, or the complaint when they do not
+// go together.
+std::string ChooseMode(const Given& given, CommandLine* result) {
+  if ((given.scale || given.from || given.to) && !given.capture) {
+    return "--scale, --from and --to go with --capture FILE";
+  }
+  if (given.capture && (given.window || given.frame || given.out || given.presenter || given.still)) {
+    return "--capture goes with none of --window, --frame, --out, --presenter, --still";
+  }
+  if (given.from && given.to && result->captureToMs <= result->captureFromMs) return "--to must come after --from";
+  if (given.capture) {
+    result->mode = RunMode::kCapture;
+    return {};
+  }
+  if (given.frame != given.out) return given.frame ? "--frame needs --out FILE.png" : "--out goes with --frame MS";
+  if (given.frame && given.window) return "--window and --frame do not go together";
+  if (given.frame && given.presenter) return "--presenter and --frame do not go together";
+  if (given.still && (given.frame || given.out)) return "--still and --frame/--out do not go together";
+  if (given.frame || given.still) {
+    result->mode = given.frame ? RunMode::kFrame : RunMode::kStill;
+    result->frameMs -= result->frameMs % kFrameIntervalMs;
+    result->window = given.still && given.window;
+  } else if (given.window) {
+    result->mode = RunMode::kWindow;
+  }
+  return {};
 }
 
 }  // namespace
@@ -80,8 +181,6 @@ std::string VersionText() {
 }
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
-  bool window = false, frame = false, out = false, presenter = false, still = false;
-  bool capture = false, scale = false, from = false, to = false;
   CommandLine result;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -94,91 +193,13 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     result.mode = RunMode::kVersion;
     return result;
   }
+  Given given;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--window") {
-      if (window) return Error("--window given twice");
-      window = true;
-    } else if (arg == "--frame") {
-      if (frame) return Error("--frame given twice");
-      if (i + 1 >= argc) return Error("--frame needs a time in milliseconds");
-      if (!ParseMilliseconds(argv[++i], &result.frameMs)) {
-        return Error("--frame takes whole milliseconds from 20 to 409600, not '" + std::string(argv[i]) + "'");
-      }
-      frame = true;
-    } else if (arg == "--still") {
-      if (still) return Error("--still given twice");
-      if (i + 1 >= argc) return Error("--still needs a time in milliseconds");
-      if (!ParseMilliseconds(argv[++i], &result.frameMs)) {
-        return Error("--still takes whole milliseconds from 20 to 409600, not '" + std::string(argv[i]) + "'");
-      }
-      still = true;
-    } else if (arg == "--presenter") {
-      if (presenter) return Error("--presenter given twice");
-      if (i + 1 >= argc) return Error("--presenter needs gl or cpu");
-      const std::string_view choice = argv[++i];
-      if (choice == "gl") {
-        result.presenter = PresenterChoice::kOpenGl;
-      } else if (choice == "cpu") {
-        result.presenter = PresenterChoice::kCpu;
-      } else {
-        return Error("--presenter takes gl or cpu, not '" + std::string(choice) + "'");
-      }
-      presenter = true;
-    } else if (arg == "--out") {
-      if (out) return Error("--out given twice");
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Error("--out needs a file name");
-      result.outPath = argv[++i];
-      out = true;
-    } else if (arg == "--capture") {
-      if (capture) return Error("--capture given twice");
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') return Error("--capture needs a file name");
-      result.capturePath = argv[++i];
-      capture = true;
-    } else if (arg == "--scale") {
-      if (scale) return Error("--scale given twice");
-      if (i + 1 >= argc || !ParseWhole(argv[i + 1], 1, 8, &result.captureScale)) {
-        return Error("--scale takes a whole number from 1 to 8");
-      }
-      ++i;
-      scale = true;
-    } else if (arg == "--from" || arg == "--to") {
-      const bool isFrom = arg == "--from";
-      if (isFrom ? from : to) return Error(std::string(arg) + " given twice");
-      std::int32_t* value = isFrom ? &result.captureFromMs : &result.captureToMs;
-      if (i + 1 >= argc || !ParseMilliseconds(argv[i + 1], value)) {
-        return Error(std::string(arg) + " takes whole milliseconds from 20 to 409600");
-      }
-      ++i;
-      *value -= *value % kFrameStepMs;
-      (isFrom ? from : to) = true;
-    } else {
-      return Error("unknown argument '" + std::string(arg) + "'");
-    }
+    std::string error = ReadOption(argc, argv, &i, &given, &result);
+    if (!error.empty()) return Error(std::move(error));
   }
-  if ((scale || from || to) && !capture) return Error("--scale, --from and --to go with --capture FILE");
-  if (capture && (window || frame || out || presenter || still)) {
-    return Error("--capture goes with none of --window, --frame, --out, --presenter, --still");
-  }
-  if (from && to && result.captureToMs <= result.captureFromMs) return Error("--to must come after --from");
-  if (capture) {
-    result.mode = RunMode::kCapture;
-    return result;
-  }
-  if (frame != out) return Error(frame ? "--frame needs --out FILE.png" : "--out goes with --frame MS");
-  if (frame && window) return Error("--window and --frame do not go together");
-  if (frame && presenter) return Error("--presenter and --frame do not go together");
-  if (still && (frame || out)) return Error("--still and --frame/--out do not go together");
-  if (frame) {
-    result.mode = RunMode::kFrame;
-    result.frameMs -= result.frameMs % kFrameStepMs;
-  } else if (still) {
-    result.mode = RunMode::kStill;
-    result.frameMs -= result.frameMs % kFrameStepMs;
-    result.window = window;
-  } else if (window) {
-    result.mode = RunMode::kWindow;
-  }
+  std::string error = ChooseMode(given, &result);
+  if (!error.empty()) return Error(std::move(error));
   return result;
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "player/player.h"
 
 namespace orbit {
 
-inline constexpr std::int32_t kFrameStepMs = 20;         // the headless clock's frame interval
 inline constexpr std::int32_t kHeadlessMaxMs = 409'600;  // the cue lookup's span
 
 enum class RunMode {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/system/output_file.h"
+#include "player/player.h"
 #include "shell/shell.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION

@@ -34,7 +34,6 @@ int main(int argc, char** argv) {
       request.scale = command.captureScale;
       request.fromMs = command.captureFromMs;
       request.toMs = command.captureToMs;
-      request.startupStep = orbit::DrawProgressFrame;  // drawn, not presented
       return orbit::CaptureVideo(request);
     }
     case orbit::RunMode::kStill:

@@ -311,7 +311,10 @@
   // The end of the music ends the demo, as the native player's does.
   function endWithPiece(source) {
     const run = playing;
-    source.onended = function () { if (run === playing) end('music'); };
+    // The end of the music ends the demo, as the native player's does.
+    source.onended = function () {
+      if (run === playing && runIsOver(performance.now() - startTime, true)) end('music');
+    };
   }
 
   function stopMusic() {
@@ -449,6 +452,12 @@
     callbackId = requestAnimationFrame(frame);
   }
 
+  // The player's rule for the end of a run: the run time has passed on the
+  // visual clock, or the music has been played out.
+  function runIsOver(elapsed, musicPlayedOut) {
+    return Module._orbit_web_run_is_over(Math.floor(elapsed), musicPlayedOut ? 1 : 0) !== 0;
+  }
+
   function frame() {
     if (demo.state !== 'running') return;
     // The sound leads: a visual clock more than a frame away from it is
@@ -464,7 +473,7 @@
       }
     }
     const elapsed = Math.floor(performance.now() - startTime);
-    if (elapsed >= demo.runTimeMs) {
+    if (runIsOver(elapsed, false)) {
       end('run time');
       return;
     }

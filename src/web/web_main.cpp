@@ -1,7 +1,8 @@
-// web_main.cpp — the demo's entry points for the web page. The page's script
-// (platform.js) plays the shell's part: it calls these in order, owns the
-// clock, the keyboard, the canvas and the sound, and decides when a frame is
-// due. Everything drawn comes from the same libraries as the native demo; the
+// web_main.cpp — the demo's entry points for the web page: a front end over
+// the player, beside the shell. The page's script (platform.js) calls these
+// in order, owns the clock, the keyboard, the canvas and the sound, and
+// decides when a frame is due; the player decides when the run is over.
+// Everything drawn comes from the same libraries as the native demo; the
 // music is decoded by a module of its own in workers (decode_main.cpp), so
 // this one carries neither the song nor its sample arrays.
 //
@@ -9,6 +10,7 @@
 //   orbit_web_build_content   tables, pictures, object; loading-bar steps 1..3
 //   orbit_web_music_decoded   the song's length in frames from the workers (0: none); step 4
 //   orbit_web_run_time_ms     the run time that follows from the song's length
+//   orbit_web_run_is_over     the end of a run: the run time passed or the music played out
 //   orbit_web_start           a fresh run of the scene (again for every replay)
 //   orbit_web_frame           one step of the timeline, drawn into the frame
 //   orbit_web_present         the frame's visible rows to the canvas
@@ -16,11 +18,7 @@
 
 #include <cstdint>
 
-#include "content/content.h"
-#include "direction/direction.h"
-#include "gfx2d/gfx2d.h"
-#include "raster/raster.h"
-#include "shell/run_rules.h"
+#include "player/player.h"
 
 // Implemented by platform.js: shows 400 x 225 RGBA pixels on the canvas.
 EM_JS(void, orbit_web_show_rgba, (const std::uint8_t* rgba), { Module.orbitShowFrame(rgba); });
@@ -29,50 +27,44 @@ namespace orbit {
 namespace {
 
 struct WebEntryState {
-  std::uint8_t rgba[kVisiblePixels * 4];  // the visible rows, red, green, blue, alpha
-  std::int32_t progressStep = 0;
-  std::int32_t runTimeMs = kFallbackRunTimeMs;
+  bool musicLengthKnown = false;  // loading-bar step 4 drawn
 };
-WebEntryState Web;
-
-void Present() {
-  ConvertFrame(Framebuffer, kVisiblePixels, Web.rgba);
-  orbit_web_show_rgba(Web.rgba);
-}
-
-void DrawProgressStep() {
-  if (Web.progressStep > kBarMaxSteps - 1) return;
-  ++Web.progressStep;
-  DrawLoadingBar(Web.progressStep);
-  Present();
-}
-
+WebEntryState webEntry;
 
 }  // namespace
 }  // namespace orbit
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void orbit_web_build_content() { orbit::BuildContent(orbit::DrawProgressStep); }
+EMSCRIPTEN_KEEPALIVE void orbit_web_build_content() { orbit::BuildPlayerContent(orbit_web_show_rgba); }
 
 // `frames`: the song's length from the music's workers (0 when it cannot be
 // decoded): first as the stream states it, and again should the decode end
 // elsewhere. The first call draws loading-bar step 4.
 EMSCRIPTEN_KEEPALIVE void orbit_web_music_decoded(std::int32_t frames) {
   using namespace orbit;
-  constexpr std::int32_t kMusicStep = 4;
-  Web.runTimeMs = frames > 0 ? RunTimeFromFrames(frames) : kFallbackRunTimeMs;
-  if (Web.progressStep < kMusicStep) DrawProgressStep();
+  if (webEntry.musicLengthKnown) {
+    SetMusicLength(frames);
+    return;
+  }
+  webEntry.musicLengthKnown = true;
+  MusicDecoded(frames);
 }
 
-EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_run_time_ms() { return orbit::Web.runTimeMs; }
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_run_time_ms() { return orbit::player.runTimeMs; }
 
-EMSCRIPTEN_KEEPALIVE void orbit_web_start() { orbit::StartDirection(); }
+// 1 when a run is over at visual time elapsedMs; musicPlayedOut: the page's
+// last piece of music has been heard to its end.
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_run_is_over(std::int32_t elapsedMs, std::int32_t musicPlayedOut) {
+  return orbit::RunIsOver(elapsedMs, orbit::player.runTimeMs, musicPlayedOut != 0) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void orbit_web_start() { orbit::StartRun(); }
 
 EMSCRIPTEN_KEEPALIVE void orbit_web_frame(std::int32_t elapsedMs, std::int32_t deltaMs) {
-  orbit::DirectionFrame(elapsedMs, deltaMs);
+  orbit::PlayFrame(elapsedMs, deltaMs);
 }
 
-EMSCRIPTEN_KEEPALIVE void orbit_web_present() { orbit::Present(); }
+EMSCRIPTEN_KEEPALIVE void orbit_web_present() { orbit_web_show_rgba(orbit::player.frame); }
 
 }  // extern "C"

@@ -16,36 +16,6 @@ namespace {
 constexpr std::int32_t kSongFrames = 7'338'240;  // the embedded music: 166.4 s, whole 256-frame buffers
 constexpr std::int32_t kRunTimeMs = 167'400;
 
-TEST(CaptureTiming, StreamStartsIn514MsTimes44Point1Rounded) {
-  EXPECT_EQ(StreamStartSlot(), 22'667);
-  EXPECT_EQ(SlotOfMs(20), 882);
-  EXPECT_EQ(SlotOfMs(166'920), 7'361'172);
-}
-
-TEST(CaptureTiming, LastFrameOfALiveRun) {
-  struct Case {
-    std::int32_t runTimeMs, musicFrames, lastFrameMs;
-    const char* why;
-  };
-  const Case cases[] = {
-      // The callback finds the music played out in slot 22,667 + 7,338,240
-      // (166,914 ms): the frame due at 166,920 is not rendered.
-      {kRunTimeMs, kSongFrames, 166'900, "the embedded music ends the run"},
-      // A song not made of whole buffers never raises the flag: the run time ends it,
-      // and the pass that finds it passed still renders.
-      {kRunTimeMs, kSongFrames + 1, 167'400, "run time, on the frame grid"},
-      {1022, 1000, 1020, "run time between two frames"},
-      // 1024 frames: finished in slot 23,691 (537.2 ms), long before the run time.
-      {1023, 1024, 520, "a short song of whole buffers"},
-      // Decoding failed: 100 ms of run time, the stream ends at once (514 ms) but later.
-      {100, 0, 100, "no music"},
-      {0, 0, 20, "at least one frame"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(LiveLastFrameMs(c.runTimeMs, c.musicFrames), c.lastFrameMs) << c.why;
-  }
-}
-
 TEST(CaptureTiming, PlansTheWholeRunAndSpans) {
   CapturePlan plan;
   std::string error;

@@ -13,23 +13,22 @@ namespace {
 using namespace testing_support;
 using RasterSetup = RasterFixture;
 
-TEST_F(RasterSetup, ScreenSizeSetsGeometryClipAndDepthDefaults) {
+TEST_F(RasterSetup, ANewScreenSizeOpensTheWholeScreenAndResetsTheDepthLimits) {
+  // A smaller screen and narrow depth limits first: the new size undoes both.
+  SetScreenSize(100, 50);
   SetDepthLimits(-5, 5);
-  SetScreenSize(400, 227);
-  EXPECT_EQ(Raster.width, 400);
-  EXPECT_EQ(Raster.height, 227);
-  EXPECT_EQ(Raster.pixelCount, 90800);
-  EXPECT_EQ(Raster.lastRow, 226);
-  EXPECT_EQ(Raster.lastColumn, 399);
-  EXPECT_EQ(Raster.clipLeft, 0);
-  EXPECT_EQ(Raster.clipTop, 0);
-  EXPECT_EQ(Raster.clipRight, 399);
-  EXPECT_EQ(Raster.clipBottom, 226);
-  EXPECT_EQ(Raster.farLimit, -20000);
-  EXPECT_EQ(Raster.nearLimit, 2000);
-  EXPECT_EQ(Raster.projectionScale, 312);
-  SetScreenSize(320, 200);
-  EXPECT_EQ(Raster.projectionScale, 249);
+  SetScreenSize(kWidth, kHeight);
+  EXPECT_EQ(OutcodeXYZ(0, 0, -20000), 0);
+  EXPECT_EQ(OutcodeXYZ(kWidth - 1, kHeight - 1, 2000), 0);
+  EXPECT_EQ(OutcodeXYZ(kWidth, kHeight, 2001), kOutRight | kOutBelow | kOutNear);
+  // A clipped fill far larger than the screen covers every pixel once, no more.
+  RasterTriangle t = Tri(V(-5000, -5000), V(9000, -5000), V(-5000, 9000));
+  FillTriangleClipped(&t);
+  EXPECT_EQ(TouchedCount(), kWidth * kHeight);
+  EXPECT_TRUE(GuardsIntact());
+  // The perspective follows the width.
+  EXPECT_EQ(ProjectionScaleFor(kWidth), 312);
+  EXPECT_EQ(ProjectionScaleFor(320), 249);
 }
 
 TEST_F(RasterSetup, OutcodesTestEachPairOfLimits) {
@@ -55,12 +54,12 @@ TEST_F(RasterSetup, ShadeRampMovesOneSixtyFourthPerEntry) {
 TEST_F(RasterSetup, IsClockwiseOnScreenRowsGrowingDown) {
   const std::array<ScreenPoint, 6> points = {{
       {0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {5, 5, 0}, {70000, 0, 0}, {0, 70000, 0}}};
-  EXPECT_EQ(IsClockwise(points.data(), 0, 1, 2), 1);
-  EXPECT_EQ(IsClockwise(points.data(), 0, 2, 1), 0);
-  EXPECT_EQ(IsClockwise(points.data(), 1, 3, 2), 0);  // collinear
-  EXPECT_EQ(IsClockwise(points.data(), 0, 0, 1), 0);
+  EXPECT_TRUE(IsClockwise(points.data(), 0, 1, 2));
+  EXPECT_FALSE(IsClockwise(points.data(), 0, 2, 1));
+  EXPECT_FALSE(IsClockwise(points.data(), 1, 3, 2));  // collinear
+  EXPECT_FALSE(IsClockwise(points.data(), 0, 0, 1));
   // The area product wraps in 32 bits: -4.9e9 becomes -605032704, still negative.
-  EXPECT_EQ(IsClockwise(points.data(), 0, 4, 5), 1);
+  EXPECT_TRUE(IsClockwise(points.data(), 0, 4, 5));
 }
 
 TEST_F(RasterSetup, MaterialsOutsideTheTableHaveNoMode) {

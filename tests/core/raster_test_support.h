@@ -49,7 +49,7 @@ class RasterFixture : public ::testing::Test {
     SetRenderTarget(buffer_.data() + kGuardPixels);
     SetReciprocalTable(reciprocals_);
     SetShadeRamp(&ramp_);
-    SetTextureB(texture_.data());
+    SetTexture(texture_.data());
     SetDrawColour(kInk);
     UseMode(kModeFlat);
   }

@@ -55,25 +55,25 @@ TEST_F(SceneTest, TicksBeyondTheLookupHoldItsLastEntry) {
 
 TEST_F(SceneTest, ARepeatedEventOnlyStoresTheSubMode) {
   PlayTo(25900);
-  const std::int32_t angle = Direction.angleA[0];
+  const std::int32_t angle = Direction.angleY[0];
   TimelineUpdate(25920);  // code 518 still held
   TimelineUpdate(25940);
-  EXPECT_EQ(Direction.angleA[0], angle);
+  EXPECT_EQ(Direction.angleY[0], angle);
   EXPECT_EQ(Direction.subMode, 1);
   SceneSetup(3, 2);
-  EXPECT_EQ(Direction.angleA[0], angle);
+  EXPECT_EQ(Direction.angleY[0], angle);
   EXPECT_EQ(Direction.subMode, 2);
 }
 
 TEST_F(SceneTest, AnimationAdvancesByDelta) {
   StartDirection();
   TimelineUpdate(20);  // sets scene 3 up
-  const std::int32_t a = Direction.angleA[0], b = Direction.angleB[0], c = Direction.angleC[0];
+  const std::int32_t a = Direction.angleY[0], b = Direction.angleX[0], c = Direction.angleZ[0];
   AdvanceAnimation(20);
-  EXPECT_EQ(Direction.angleA[0] - a, 40);
-  EXPECT_EQ(Direction.angleB[0] - b, 60);
-  EXPECT_EQ(Direction.angleC[0] - c, 140);
-  EXPECT_EQ(Direction.angleC[1], -20);
+  EXPECT_EQ(Direction.angleY[0] - a, 40);
+  EXPECT_EQ(Direction.angleX[0] - b, 60);
+  EXPECT_EQ(Direction.angleZ[0] - c, 140);
+  EXPECT_EQ(Direction.angleZ[1], -20);
 }
 
 TEST_F(SceneTest, FadeRunsTo255AndStops) {
@@ -123,7 +123,7 @@ TEST_F(SceneTest, SecondContentBuildIsIdentical) {
 
 TEST_F(SceneTest, EarthTextureSceneSetsTheEarthTextureAndRamp) {
   StartDirection();
-  EXPECT_EQ(Raster.textureB, Content.earthTexture.texel);
+  EXPECT_EQ(Raster.texture, Content.earthTexture.texel);
   EXPECT_EQ(Direction.objectShadeRamp.entry[0], 0x08A2);
 }
 

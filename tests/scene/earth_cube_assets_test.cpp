@@ -167,7 +167,7 @@ TEST_F(EarthCubeAssetTest, OutwardFacesAreClockwiseWhenFacingTheViewer) {
   ShadeRamp ramp;
   BuildShadeRamp(0x08A2, 0xEE8B, &ramp);
   SetShadeRamp(&ramp);
-  SetTextureB(texture->texel);
+  SetTexture(texture->texel);
   SetMaterialMode(kModeTextured, 0);
   SetDepthLimits(-20000, 2100);
 
@@ -197,7 +197,7 @@ TEST_F(EarthCubeAssetTest, OutwardFacesAreClockwiseWhenFacingTheViewer) {
       const double facing = (toEye[0] * n.x + toEye[1] * n.y + toEye[2] * n.z) / 256;
       const double distance = std::sqrt(toEye[0] * toEye[0] + toEye[1] * toEye[1] + toEye[2] * toEye[2]);
       if (std::abs(facing) < 0.05 * distance) continue;  // seen nearly edge-on
-      EXPECT_EQ(IsClockwise(points, face.a, face.b, face.c), facing > 0 ? 1 : 0)
+      EXPECT_EQ(IsClockwise(points, face.a, face.b, face.c), facing > 0)
           << "face " << f << " in view " << angles[0] << "," << angles[1] << "," << angles[2];
       front += facing > 0;
     }

@@ -145,7 +145,7 @@ TEST_F(EmblemAssetTest, CapsPassTheWindingTestFacingTheViewer) {
     for (int f = 1; f <= scaled.faceCount; ++f) {
       if (scaled.faces[f].material != 0) continue;
       const bool facing = (scaled.vertices[scaled.faces[f].a].z > 0) == (turn == 0);
-      EXPECT_EQ(IsClockwise(points.data(), scaled.faces[f].a, scaled.faces[f].b, scaled.faces[f].c), facing ? 1 : 0)
+      EXPECT_EQ(IsClockwise(points.data(), scaled.faces[f].a, scaled.faces[f].b, scaled.faces[f].c), facing)
           << "face " << f << " turn " << turn;
     }
   }

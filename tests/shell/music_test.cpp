@@ -51,14 +51,14 @@ TEST(AudioCallbackTest, PlaysScaleSampleForEveryValue) {
   MusicVolume = 0.97f;
   constexpr std::int32_t kFrames = 65536;
   for (std::int32_t i = 0; i < kFrames; ++i) {
-    Song.left[i] = static_cast<std::int16_t>(i - 32768);
-    Song.right[i] = static_cast<std::int16_t>(32767 - i);
+    loadedSong.left[i] = static_cast<std::int16_t>(i - 32768);
+    loadedSong.right[i] = static_cast<std::int16_t>(32767 - i);
   }
-  Song.cursor = PlayCursor{0, 0, kFrames, kFrames, 44100.0};
-  Song.ended.store(0);
-  Song.finishedFlag.store(0);
+  loadedSong.cursor = PlayCursor{0, 0, kFrames, kFrames, 44100.0};
+  loadedSong.ended.store(0);
+  loadedSong.finishedFlag.store(0);
   std::vector<std::int16_t> out(2 * kFrames);
-  EXPECT_EQ(PullFrames(Song, out.data(), kFrames), PullResult::kContinue);
+  EXPECT_EQ(PullFrames(loadedSong, out.data(), kFrames), PullResult::kContinue);
   std::int32_t mismatches = 0;
   for (std::int32_t i = 0; i < kFrames; ++i) {
     mismatches += out[2 * i] != ScaleSample(static_cast<std::int16_t>(i - 32768));
@@ -71,17 +71,17 @@ TEST(AudioCallbackTest, PlaysScaleSampleForEveryValue) {
 void LoadTestSong(std::int32_t frames) {
   MusicVolume = 0.97f;
   for (std::int32_t i = 0; i < frames; ++i) {
-    Song.left[i] = static_cast<std::int16_t>(i + 1);
-    Song.right[i] = static_cast<std::int16_t>(-1000 - i);
+    loadedSong.left[i] = static_cast<std::int16_t>(i + 1);
+    loadedSong.right[i] = static_cast<std::int16_t>(-1000 - i);
   }
-  Song.cursor = PlayCursor{0, 0, frames, frames, 44100.0};
-  Song.ended.store(0);
-  Song.finishedFlag.store(0);
+  loadedSong.cursor = PlayCursor{0, 0, frames, frames, 44100.0};
+  loadedSong.ended.store(0);
+  loadedSong.finishedFlag.store(0);
 }
 
 struct Buffer {
   std::vector<std::int16_t> samples = std::vector<std::int16_t>(2 * kFramesPerBuffer, 0x5555);
-  PullResult Play() { return PullFrames(Song, samples.data(), kFramesPerBuffer); }
+  PullResult Play() { return PullFrames(loadedSong, samples.data(), kFramesPerBuffer); }
 };
 
 TEST(AudioCallbackTest, PartialLastBufferIsPaddedWithSilence) {
@@ -91,40 +91,40 @@ TEST(AudioCallbackTest, PartialLastBufferIsPaddedWithSilence) {
   for (int call = 0; call < 3; ++call) {
     EXPECT_EQ(buffer.Play(), PullResult::kContinue);
     for (unsigned long i = 0; i < kFramesPerBuffer; ++i, ++frame) {
-      ASSERT_EQ(buffer.samples[2 * i], ScaleSample(Song.left[frame]));
-      ASSERT_EQ(buffer.samples[2 * i + 1], ScaleSample(Song.right[frame]));
+      ASSERT_EQ(buffer.samples[2 * i], ScaleSample(loadedSong.left[frame]));
+      ASSERT_EQ(buffer.samples[2 * i + 1], ScaleSample(loadedSong.right[frame]));
     }
   }
-  EXPECT_EQ(Song.cursor.framesRemaining, 232);
-  EXPECT_EQ(Song.ended.load(), 0);
+  EXPECT_EQ(loadedSong.cursor.framesRemaining, 232);
+  EXPECT_EQ(loadedSong.ended.load(), 0);
 
   EXPECT_EQ(buffer.Play(), PullResult::kComplete);
   for (unsigned long i = 0; i < 232; ++i, ++frame) {
-    ASSERT_EQ(buffer.samples[2 * i], ScaleSample(Song.left[frame]));
-    ASSERT_EQ(buffer.samples[2 * i + 1], ScaleSample(Song.right[frame]));
+    ASSERT_EQ(buffer.samples[2 * i], ScaleSample(loadedSong.left[frame]));
+    ASSERT_EQ(buffer.samples[2 * i + 1], ScaleSample(loadedSong.right[frame]));
   }
   for (unsigned long i = 232; i < kFramesPerBuffer; ++i) {
     ASSERT_EQ(buffer.samples[2 * i], 0);
     ASSERT_EQ(buffer.samples[2 * i + 1], 0);
   }
-  EXPECT_EQ(Song.cursor.framesRemaining, 0);
-  EXPECT_EQ(Song.cursor.leftPos, 1000);
-  EXPECT_EQ(Song.cursor.rightPos, 1000);
-  EXPECT_EQ(Song.ended.load(), 1);
-  EXPECT_EQ(Song.finishedFlag.load(), 0);  // only a later call ends the demo
+  EXPECT_EQ(loadedSong.cursor.framesRemaining, 0);
+  EXPECT_EQ(loadedSong.cursor.leftPos, 1000);
+  EXPECT_EQ(loadedSong.cursor.rightPos, 1000);
+  EXPECT_EQ(loadedSong.ended.load(), 1);
+  EXPECT_EQ(loadedSong.finishedFlag.load(), 0);  // only a later call ends the demo
 }
 
 TEST(AudioCallbackTest, ExactMultipleEndsOnTheNextCall) {
   LoadTestSong(512);
   Buffer buffer;
   EXPECT_EQ(buffer.Play(), PullResult::kContinue);
-  EXPECT_EQ(Song.ended.load(), 0);
+  EXPECT_EQ(loadedSong.ended.load(), 0);
   EXPECT_EQ(buffer.Play(), PullResult::kContinue);
-  EXPECT_EQ(Song.ended.load(), 1);
-  EXPECT_EQ(Song.finishedFlag.load(), 0);
+  EXPECT_EQ(loadedSong.ended.load(), 1);
+  EXPECT_EQ(loadedSong.finishedFlag.load(), 0);
   EXPECT_EQ(buffer.Play(), PullResult::kComplete);
-  EXPECT_EQ(Song.finishedFlag.load(), 1);
-  EXPECT_EQ(Song.cursor.leftPos, 512);
+  EXPECT_EQ(loadedSong.finishedFlag.load(), 1);
+  EXPECT_EQ(loadedSong.cursor.leftPos, 512);
 }
 
 TEST(AudioCallbackTest, MusicEndStopsPlayback) {
@@ -132,24 +132,24 @@ TEST(AudioCallbackTest, MusicEndStopsPlayback) {
   Buffer buffer;
   EXPECT_EQ(buffer.Play(), PullResult::kContinue);
   MusicEnd();
-  EXPECT_EQ(Song.finishedFlag.load(), 1);
+  EXPECT_EQ(loadedSong.finishedFlag.load(), 1);
   EXPECT_EQ(buffer.Play(), PullResult::kComplete);
-  EXPECT_EQ(Song.cursor.leftPos, 256);  // nothing more was read
+  EXPECT_EQ(loadedSong.cursor.leftPos, 256);  // nothing more was read
 }
 
 TEST(AudioCallbackTest, PositionsWrapAtCapacity) {
   LoadTestSong(16);
-  Song.left[SongCapacity - 1] = 30000;
-  Song.right[SongCapacity - 1] = -30000;
-  Song.cursor = PlayCursor{SongCapacity - 1, SongCapacity - 1, 300, 300, 44100.0};
+  loadedSong.left[kSongCapacity - 1] = 30000;
+  loadedSong.right[kSongCapacity - 1] = -30000;
+  loadedSong.cursor = PlayCursor{kSongCapacity - 1, kSongCapacity - 1, 300, 300, 44100.0};
   Buffer buffer;
   EXPECT_EQ(buffer.Play(), PullResult::kContinue);
   EXPECT_EQ(buffer.samples[0], ScaleSample(30000));
   EXPECT_EQ(buffer.samples[1], ScaleSample(-30000));
-  EXPECT_EQ(buffer.samples[2], ScaleSample(Song.left[0]));
-  EXPECT_EQ(buffer.samples[3], ScaleSample(Song.right[0]));
-  EXPECT_EQ(Song.cursor.leftPos, 255);
-  EXPECT_EQ(Song.cursor.rightPos, 255);
+  EXPECT_EQ(buffer.samples[2], ScaleSample(loadedSong.left[0]));
+  EXPECT_EQ(buffer.samples[3], ScaleSample(loadedSong.right[0]));
+  EXPECT_EQ(loadedSong.cursor.leftPos, 255);
+  EXPECT_EQ(loadedSong.cursor.rightPos, 255);
 }
 
 TEST(MusicDecodeTest, SamplesMatchTheOneCallDecoder) {
@@ -161,18 +161,18 @@ TEST(MusicDecodeTest, SamplesMatchTheOneCallDecoder) {
   const int frames = stb_vorbis_decode_memory(song.data, static_cast<int>(song.size), &channels, &rate, &pcm);
   ASSERT_GT(frames, 0);
   ASSERT_EQ(channels, 2);
-  EXPECT_EQ(Song.decodedInfo.totalFrames, frames);
-  EXPECT_EQ(Song.decodedInfo.framesRemaining, frames);
-  EXPECT_EQ(Song.decodedInfo.leftPos, 0);
-  EXPECT_EQ(Song.decodedInfo.sampleRate, 44100.0);
-  EXPECT_EQ(std::memcmp(&Song.cursor, &Song.decodedInfo, sizeof(PlayCursor)), 0);
+  EXPECT_EQ(loadedSong.decodedInfo.totalFrames, frames);
+  EXPECT_EQ(loadedSong.decodedInfo.framesRemaining, frames);
+  EXPECT_EQ(loadedSong.decodedInfo.leftPos, 0);
+  EXPECT_EQ(loadedSong.decodedInfo.sampleRate, 44100.0);
+  EXPECT_EQ(std::memcmp(&loadedSong.cursor, &loadedSong.decodedInfo, sizeof(PlayCursor)), 0);
   std::int32_t mismatches = 0;
   for (int i = 0; i < frames; ++i) {
-    mismatches += (Song.left[i] != pcm[2 * i]) + (Song.right[i] != pcm[2 * i + 1]);
+    mismatches += (loadedSong.left[i] != pcm[2 * i]) + (loadedSong.right[i] != pcm[2 * i + 1]);
   }
   EXPECT_EQ(mismatches, 0);
-  EXPECT_EQ(Song.left[frames], 0);
-  EXPECT_EQ(Song.right[frames], 0);
+  EXPECT_EQ(loadedSong.left[frames], 0);
+  EXPECT_EQ(loadedSong.right[frames], 0);
   std::free(pcm);
 }
 
@@ -181,22 +181,22 @@ TEST(MusicDecodeTest, TheEmbeddedSongIsAWholeNumberOfBuffers) {
   // is what ends the demo.
   const EmbeddedAsset song = EmbeddedSong();
   ASSERT_TRUE(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100));
-  EXPECT_EQ(Song.decodedInfo.totalFrames, 7'338'240);
-  EXPECT_EQ(Song.decodedInfo.totalFrames % static_cast<std::int32_t>(kFramesPerBuffer), 0);
+  EXPECT_EQ(loadedSong.decodedInfo.totalFrames, 7'338'240);
+  EXPECT_EQ(loadedSong.decodedInfo.totalFrames % static_cast<std::int32_t>(kFramesPerBuffer), 0);
 }
 
 TEST(MusicDecodeTest, ShorterSecondDecodeLeavesSilenceBehindIt) {
   const EmbeddedAsset song = EmbeddedSong();
   ASSERT_TRUE(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100));
-  const std::int32_t full = Song.decodedInfo.totalFrames;
+  const std::int32_t full = loadedSong.decodedInfo.totalFrames;
   // The first quarter of the file decodes to a shorter song.
   ASSERT_TRUE(MusicDecode(song.data, static_cast<std::int32_t>(song.size / 4), 22050));
-  const std::int32_t part = Song.decodedInfo.totalFrames;
+  const std::int32_t part = loadedSong.decodedInfo.totalFrames;
   ASSERT_GT(part, 0);
   ASSERT_LT(part, full);
-  EXPECT_EQ(Song.decodedInfo.sampleRate, 22050.0);
+  EXPECT_EQ(loadedSong.decodedInfo.sampleRate, 22050.0);
   std::int32_t nonZero = 0;
-  for (std::int32_t i = part; i < full; ++i) nonZero += (Song.left[i] != 0) + (Song.right[i] != 0);
+  for (std::int32_t i = part; i < full; ++i) nonZero += (loadedSong.left[i] != 0) + (loadedSong.right[i] != 0);
   EXPECT_EQ(nonZero, 0);
 }
 
@@ -210,16 +210,16 @@ TEST(MusicDecodeTest, TwoThreadsWriteWhatOnePassWrites) {
     StartDecode(song.data, length, 44100, 1);
     ASSERT_TRUE(MusicDecodeFinish()) << length;
     EXPECT_EQ(DecodeSplitFrame(), 0);
-    const std::int32_t frames = Song.decodedInfo.totalFrames;
-    const std::vector<std::int16_t> left(Song.left, Song.left + frames + 64);
-    const std::vector<std::int16_t> right(Song.right, Song.right + frames + 64);
+    const std::int32_t frames = loadedSong.decodedInfo.totalFrames;
+    const std::vector<std::int16_t> left(loadedSong.left, loadedSong.left + frames + 64);
+    const std::vector<std::int16_t> right(loadedSong.right, loadedSong.right + frames + 64);
 
     StartDecode(song.data, length, 44100, 2);
     ASSERT_TRUE(MusicDecodeFinish()) << length;
     EXPECT_GT(DecodeSplitFrame(), frames / 4) << length;
-    ASSERT_EQ(Song.decodedInfo.totalFrames, frames) << length;
-    EXPECT_EQ(std::memcmp(left.data(), Song.left, left.size() * 2), 0) << length;
-    EXPECT_EQ(std::memcmp(right.data(), Song.right, right.size() * 2), 0) << length;
+    ASSERT_EQ(loadedSong.decodedInfo.totalFrames, frames) << length;
+    EXPECT_EQ(std::memcmp(left.data(), loadedSong.left, left.size() * 2), 0) << length;
+    EXPECT_EQ(std::memcmp(right.data(), loadedSong.right, right.size() * 2), 0) << length;
   }
 }
 
@@ -228,11 +228,11 @@ TEST(MusicDecodeTest, FinishWithoutBeginFails) {
 }
 
 TEST(MusicDecodeTest, GarbageIsRefused) {
-  Song.cursor = PlayCursor{1, 2, 3, 4, 5.0};
+  loadedSong.cursor = PlayCursor{1, 2, 3, 4, 5.0};
   const std::uint8_t garbage[64] = {'O', 'g', 'g', 'S', 1, 2, 3};
   EXPECT_FALSE(MusicDecode(garbage, sizeof(garbage), 44100));
   EXPECT_FALSE(MusicDecode(garbage, 0, 44100));
-  EXPECT_EQ(Song.cursor.framesRemaining, 3);  // untouched
+  EXPECT_EQ(loadedSong.cursor.framesRemaining, 3);  // untouched
 }
 
 TEST(MusicStartTest, NoOutputDeviceMeansASilentRun) {
@@ -248,10 +248,10 @@ TEST(MusicStartTest, NoOutputDeviceMeansASilentRun) {
   MusicInit();
   const EmbeddedAsset song = EmbeddedSong();
   ASSERT_TRUE(MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100));
-  Song.finishedFlag.store(0);
+  loadedSong.finishedFlag.store(0);
   if (Pa_GetDefaultOutputDevice() != paNoDevice) GTEST_SKIP() << "this machine has an audio device";
   EXPECT_TRUE(MusicStart());
-  EXPECT_EQ(Song.finishedFlag.load(), 0);
+  EXPECT_EQ(loadedSong.finishedFlag.load(), 0);
   double heardInMs = 0.0;
   EXPECT_FALSE(MusicFirstFrameHeardIn(&heardInMs));  // nothing plays: the clock stays where it is
   MusicClose();

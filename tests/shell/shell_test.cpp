@@ -1,16 +1,14 @@
 // Unit tests of the shell's pure parts: display geometry, viewport placement,
-// command line, run time, and the loading bar drawn into the frame.
+// command line.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "content/content.h"
 #include "platform/display_layout.h"
 #include "shell/command_line.h"
 #include "shell/display_geometry.h"
-#include "shell/shell.h"
 
 namespace orbit {
 namespace {
@@ -62,14 +60,6 @@ TEST(DisplayGeometryTest, LimitsCompareAsSinglePrecision) {
   MonitorInfo at = below;
   at.aspect = 1.78f;
   EXPECT_EQ(ChooseDisplayGeometry(at).viewportHeight, (1000 / 16) * 9);
-}
-
-TEST(DisplayGeometryTest, DefaultsBeforeChoosing) {
-  const DisplayGeometry g;
-  EXPECT_EQ(g.windowWidth, 800);
-  EXPECT_EQ(g.windowHeight, 600);
-  EXPECT_EQ(g.viewportWidth, 800);
-  EXPECT_EQ(g.viewportHeight, 450);
 }
 
 struct ViewportCase {
@@ -222,10 +212,24 @@ TEST(CommandLineTest, Malformed) {
       {"--still", "100", "--frame", "100", "--out", "a.png"},
       {"--version", "--window"},
       {"--frame", "100", "--out", "a.png", "--version"},
+      {"--capture"},
+      {"--capture", ""},
+      {"--capture", "a.mp4", "--capture", "b.mp4"},
+      {"--capture", "a.mp4", "--scale", "0"},
+      {"--capture", "a.mp4", "--scale", "9"},
+      {"--capture", "a.mp4", "--scale"},
+      {"--capture", "a.mp4", "--from", "19"},
+      {"--capture", "a.mp4", "--to", "409601"},
+      {"--capture", "a.mp4", "--from", "1000", "--to", "1019"},  // both round to 1000
+      {"--capture", "a.mp4", "--from", "2000", "--to", "1000"},
+      {"--scale", "2"},
+      {"--from", "20", "--frame", "100", "--out", "a.png"},
+      {"--capture", "a.mp4", "--window"},
+      {"--capture", "a.mp4", "--frame", "100", "--out", "a.png"},
   };
   for (const auto& args : cases) {
     const CommandLine result = Parse(args);
-    EXPECT_EQ(result.mode, RunMode::kUsageError) << (args.empty() ? "" : args[0]) << " ...";
+    EXPECT_EQ(result.mode, RunMode::kUsageError) << args.size() << " arguments from " << args[0];
     EXPECT_FALSE(result.error.empty());
   }
 }
@@ -244,83 +248,6 @@ TEST(CommandLineTest, CaptureOptions) {
   EXPECT_EQ(span.captureFromMs, 25800);  // rounded down to the frame interval
   EXPECT_EQ(span.captureToMs, 26000);
   EXPECT_EQ(Parse({"--capture", "x.mkv", "--scale", "1"}).captureScale, 1);
-
-  const std::vector<std::vector<const char*>> malformed = {
-      {"--capture"},
-      {"--capture", ""},
-      {"--capture", "a.mp4", "--capture", "b.mp4"},
-      {"--capture", "a.mp4", "--scale", "0"},
-      {"--capture", "a.mp4", "--scale", "9"},
-      {"--capture", "a.mp4", "--scale"},
-      {"--capture", "a.mp4", "--from", "19"},
-      {"--capture", "a.mp4", "--to", "409601"},
-      {"--capture", "a.mp4", "--from", "1000", "--to", "1019"},  // both round to 1000
-      {"--capture", "a.mp4", "--from", "2000", "--to", "1000"},
-      {"--scale", "2"},
-      {"--from", "20", "--frame", "100", "--out", "a.png"},
-      {"--capture", "a.mp4", "--window"},
-      {"--capture", "a.mp4", "--frame", "100", "--out", "a.png"},
-  };
-  for (const auto& args : malformed) {
-    const CommandLine result = Parse(args);
-    EXPECT_EQ(result.mode, RunMode::kUsageError) << args.size() << " arguments from " << args[0];
-    EXPECT_FALSE(result.error.empty());
-  }
-}
-
-TEST(RunTimeTest, FollowsTheMusicLength) {
-  EXPECT_EQ(RunTimeFromFrames(7'338'240), 167'400);
-  EXPECT_EQ(RunTimeFromFrames(0), 1000);
-  EXPECT_EQ(RunTimeFromFrames(44'099), 1999);
-  EXPECT_EQ(RunTimeFromFrames(20'185'087), 458'711);
-}
-
-// Columns of rows 110..117 that hold the bar colour; all other pixels must
-// still be the loading background.
-struct BarExtent {
-  std::int32_t left = 1 << 30, right = -1;
-  bool clean = true;
-};
-
-BarExtent MeasureBar() {
-  BarExtent bar;
-  for (std::int32_t y = 0; y < kFrameRows; ++y) {
-    for (std::int32_t x = 0; x < kFrameWidth; ++x) {
-      const std::uint16_t p = Framebuffer[y * kFrameWidth + x];
-      if (p == 0x0001) continue;
-      if (p != 0xFCEB || y < kBarTopRow - 2 || y > kBarTopRow + 5) bar.clean = false;
-      bar.left = std::min(bar.left, x);
-      bar.right = std::max(bar.right, x);
-    }
-  }
-  return bar;
-}
-
-TEST(LoadingBarTest, GrowsTwentyFivePixelsPerStepUpToThirteen) {
-  Shell.presenting = false;
-  BuildContent(DrawProgressFrame);
-  EXPECT_EQ(Shell.progressStep, 3);
-  const BarExtent three = MeasureBar();
-  EXPECT_TRUE(three.clean);
-  EXPECT_EQ(three.left, 50);
-  EXPECT_GE(three.right, 124);
-  EXPECT_LE(three.right, 126);
-
-  DrawProgressFrame();
-  const BarExtent four = MeasureBar();
-  EXPECT_TRUE(four.clean);
-  EXPECT_EQ(four.left, 50);
-  EXPECT_EQ(four.right, three.right + 25);
-
-  while (Shell.progressStep < kBarMaxSteps) DrawProgressFrame();
-  const BarExtent thirteen = MeasureBar();
-  EXPECT_EQ(thirteen.right, three.right + 250);
-  EXPECT_TRUE(thirteen.clean);
-
-  std::vector<std::uint16_t> before(Framebuffer, Framebuffer + kFramePixels);
-  DrawProgressFrame();  // the fourteenth call draws nothing
-  EXPECT_EQ(Shell.progressStep, kBarMaxSteps);
-  EXPECT_EQ(std::memcmp(before.data(), Framebuffer, sizeof(Framebuffer)), 0);
 }
 
 }  // namespace

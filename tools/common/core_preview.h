@@ -39,7 +39,7 @@ inline void InitCorePreview(CorePreview& core, const Bytes& storedTexture) {
   BuildCosineTable(core.cosines);
   LoadPalette(storedTexture.data(), &core.earthPalette);
   ConvertTexture(storedTexture.data() + kStoredPaletteBytes, core.earthPalette, &core.earthTexture);
-  SetTextureB(core.earthTexture.texel);
+  SetTexture(core.earthTexture.texel);
 }
 
 // The Earth cube as the content build makes it, at scale/256 (31 in the demo).

@@ -1,0 +1,156 @@
+// The player: the end of a run, the run time, and the start-up's loading bar.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "player/player.h"
+
+namespace orbit {
+namespace {
+
+constexpr std::int32_t kSongFrames = 7'338'240;  // the embedded music: 166.4 s, whole 256-frame buffers
+constexpr std::int32_t kRunTimeMs = 167'400;
+
+TEST(RunEnd, OverWhenTheRunTimeHasPassedOrTheMusicIsPlayedOut) {
+  struct Case {
+    std::int32_t elapsedMs, runTimeMs;
+    bool musicPlayedOut, over;
+  };
+  const Case cases[] = {
+      {0, kRunTimeMs, false, false},
+      {167'399, kRunTimeMs, false, false},
+      {167'400, kRunTimeMs, false, true},  // the run time itself is over
+      {2'000'000'000, kRunTimeMs, false, true},
+      {20, kRunTimeMs, true, true},        // the music ends a run at any time
+      {0, 0, false, true},
+      {99, kFallbackRunTimeMs, false, false},
+      {100, kFallbackRunTimeMs, false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunIsOver(c.elapsedMs, c.runTimeMs, c.musicPlayedOut), c.over)
+        << c.elapsedMs << " of " << c.runTimeMs << (c.musicPlayedOut ? ", music played out" : "");
+  }
+}
+
+TEST(RunEnd, MusicIsFoundPlayedOutOnlyForWholeBuffers) {
+  struct Case {
+    std::int32_t ms, musicFrames;
+    bool playedOut;
+  };
+  const Case cases[] = {
+      // Played out in slot 22,667 + 7,338,240 = 7,360,907: 166,913.99 ms.
+      {166'913, kSongFrames, false},
+      {166'914, kSongFrames, true},
+      {166'900, kSongFrames, false},
+      // One frame more is no whole number of buffers: the callback never says so.
+      {400'000, kSongFrames + 1, false},
+      // Nothing decoded: found at once when the stream starts (514.0 ms = slot 22,667).
+      {513, 0, false},
+      {514, 0, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MusicPlayedOutAt(c.ms, c.musicFrames), c.playedOut) << c.ms << " ms, " << c.musicFrames;
+  }
+}
+
+TEST(RunEnd, LastFrameOfALiveRun) {
+  struct Case {
+    std::int32_t runTimeMs, musicFrames, lastFrameMs;
+    const char* why;
+  };
+  const Case cases[] = {
+      // The frame due at 166,920 comes after the music was found played out.
+      {kRunTimeMs, kSongFrames, 166'900, "the embedded music ends the run"},
+      // The pass that finds the run time passed still renders.
+      {kRunTimeMs, kSongFrames + 1, 167'400, "run time, on the frame grid"},
+      {1022, 1000, 1020, "run time between two frames"},
+      // 1024 frames: played out in slot 23,691 (537.2 ms), long before the run time.
+      {1023, 1024, 520, "a short song of whole buffers"},
+      // Decoding failed: 100 ms of run time; the stream would end it at 514 ms, later.
+      {kFallbackRunTimeMs, 0, 100, "no music"},
+      {0, 0, 20, "at least one frame"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LastFrameMs(c.runTimeMs, c.musicFrames), c.lastFrameMs) << c.why;
+  }
+}
+
+TEST(RunTime, FollowsTheMusicLength) {
+  EXPECT_EQ(RunTimeFromFrames(kSongFrames), kRunTimeMs);
+  EXPECT_EQ(RunTimeFromFrames(0), 1000);
+  EXPECT_EQ(RunTimeFromFrames(44'099), 1999);
+  EXPECT_EQ(RunTimeFromFrames(20'185'087), 458'711);
+  MusicDecoded(0);  // not decoded
+  EXPECT_EQ(player.runTimeMs, kFallbackRunTimeMs);
+  MusicDecoded(kSongFrames);
+  EXPECT_EQ(player.runTimeMs, kRunTimeMs);
+  EXPECT_EQ(player.musicFrames, kSongFrames);
+}
+
+// Columns of rows 110..117 that hold the bar colour; all other pixels must
+// still be the loading background.
+struct BarExtent {
+  std::int32_t left = 1 << 30, right = -1;
+  bool clean = true;
+};
+
+BarExtent MeasureBar(const std::uint8_t* rgba) {
+  BarExtent bar;
+  for (std::int32_t y = 0; y < kVisibleRows; ++y) {
+    for (std::int32_t x = 0; x < kFrameWidth; ++x) {
+      const std::uint8_t* p = rgba + 4 * (y * kFrameWidth + x);
+      if (p[0] == 0x00 && p[1] == 0x00 && p[2] == 0x08) continue;  // 0x0001
+      const bool barColour = p[0] == 0xF8 && p[1] == 0x9C && p[2] == 0x58;  // 0xFCEB
+      if (!barColour || y < kBarTopRow - 2 || y > kBarTopRow + 5) bar.clean = false;
+      bar.left = std::min(bar.left, x);
+      bar.right = std::max(bar.right, x);
+    }
+  }
+  return bar;
+}
+
+std::vector<BarExtent> shownBars;
+void RecordShown(const std::uint8_t* rgba) { shownBars.push_back(MeasureBar(rgba)); }
+
+TEST(LoadingBar, EachStepIsShownTwentyFivePixelsLongerUpToThirteen) {
+  shownBars.clear();
+  player.loadingStep = 0;
+  BuildPlayerContent(RecordShown);
+  MusicDecoded(kSongFrames);
+  ASSERT_EQ(shownBars.size(), 4u);  // three during the content build, the fourth after the music
+  EXPECT_EQ(shownBars[0].left, 50);
+  EXPECT_GE(shownBars[2].right, 124);
+  EXPECT_LE(shownBars[2].right, 126);
+  for (std::size_t i = 0; i < shownBars.size(); ++i) {
+    EXPECT_TRUE(shownBars[i].clean) << "step " << i + 1;
+    EXPECT_EQ(shownBars[i].left, 50) << "step " << i + 1;
+    if (i > 0) {
+      EXPECT_EQ(shownBars[i].right, shownBars[i - 1].right + 25) << "step " << i + 1;
+    }
+  }
+  while (player.loadingStep < kBarMaxSteps) DrawLoadingStep();
+  EXPECT_EQ(shownBars.back().right, shownBars[2].right + 250);
+  EXPECT_TRUE(shownBars.back().clean);
+
+  const std::size_t shown = shownBars.size();
+  DrawLoadingStep();  // the fourteenth step draws and shows nothing
+  EXPECT_EQ(shownBars.size(), shown);
+  EXPECT_EQ(player.loadingStep, kBarMaxSteps);
+}
+
+TEST(FrameStep, AHeadlessFrameIsTheFrameOfTheSameSteps) {
+  const std::uint8_t* rendered = RenderFrameHeadless(1000);
+  const std::vector<std::uint8_t> headless(rendered, rendered + kShownFrameBytes);
+  StartRun();
+  for (std::int32_t t = kFrameIntervalMs; t < 1000; t += kFrameIntervalMs) PlayUnseenFrame(t, kFrameIntervalMs);
+  const std::uint8_t* played = PlayFrame(1000, kFrameIntervalMs);
+  EXPECT_EQ(std::memcmp(headless.data(), played, kShownFrameBytes), 0);
+  EXPECT_EQ(played[3], 255);  // opaque
+  const std::uint8_t* black = BlackFrame();
+  EXPECT_TRUE(std::all_of(black, black + kShownFrameBytes, [](std::uint8_t b) { return b == 0; }));
+}
+
+}  // namespace
+}  // namespace orbit
