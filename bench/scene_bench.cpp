@@ -71,7 +71,7 @@ BENCHMARK(BM_StartUpMusicDecode)->Unit(benchmark::kMillisecond);
 
 bool songDecoded = false;
 void EnsureSong() {
-  if (songDecoded && Song.decodedInfo.totalFrames > 0) return;
+  if (songDecoded && loadedSong.decodedInfo.totalFrames > 0) return;
   const EmbeddedAsset song = EmbeddedSong();
   songDecoded = MusicDecode(song.data, static_cast<std::int32_t>(song.size), 44100);
 }
@@ -82,11 +82,11 @@ void BM_SongSamplesTable(benchmark::State& state) {
   EnsureSong();
   std::vector<std::int16_t> out(2 * kFramesPerBuffer);
   for (auto _ : state) {
-    Song.cursor = Song.decodedInfo;
-    Song.ended.store(0);
+    loadedSong.cursor = loadedSong.decodedInfo;
+    loadedSong.ended.store(0);
     while (MusicPull(out.data(), kFramesPerBuffer)) benchmark::DoNotOptimize(out.data());
   }
-  state.counters["frames"] = Song.decodedInfo.totalFrames;
+  state.counters["frames"] = loadedSong.decodedInfo.totalFrames;
 }
 BENCHMARK(BM_SongSamplesTable)->Unit(benchmark::kMillisecond);
 
@@ -94,13 +94,13 @@ BENCHMARK(BM_SongSamplesTable)->Unit(benchmark::kMillisecond);
 // a time: what the table replaces.
 void BM_SongSamplesArithmetic(benchmark::State& state) {
   EnsureSong();
-  const std::int32_t frames = Song.decodedInfo.totalFrames;
+  const std::int32_t frames = loadedSong.decodedInfo.totalFrames;
   std::vector<std::int16_t> out(2 * kFramesPerBuffer);
   for (auto _ : state) {
     for (std::int32_t i = 0; i < frames; ++i) {
       const std::int32_t k = i % kFramesPerBuffer;
-      out[2 * k] = ScaleSample(Song.left[i]);
-      out[2 * k + 1] = ScaleSample(Song.right[i]);
+      out[2 * k] = ScaleSample(loadedSong.left[i]);
+      out[2 * k + 1] = ScaleSample(loadedSong.right[i]);
       if (k == kFramesPerBuffer - 1) benchmark::DoNotOptimize(out.data());
     }
   }

@@ -22,7 +22,10 @@
 // the sound output is opened. A live run renders a frame whenever 20 ms have
 // passed since the last one; a capture or a headless frame renders every
 // 20 ms exactly. The sound output opens, waits 512 ms and starts, and waits
-// 2 ms more: the music's first sample plays 514 ms after the origin.
+// 2 ms more: the music's first sample leaves 514 ms after the origin. A live
+// run then moves the origin once, before its first frame, so that the sample
+// is heard at kHeardLagMs (534 ms) whatever the device's latency; a capture
+// places it at 514 ms exactly.
 #pragma once
 
 #include <cstdint>
