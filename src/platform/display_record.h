@@ -54,4 +54,13 @@ inline void RecordDisplay(DisplayRecord& record, std::int32_t windowWidth, std::
   record.kind = kind;
 }
 
+// What PresentFrame and DrawTexturedQuad ask of the chosen presenter, in
+// every layer alike.
+inline void PresentThrough(const DisplayRecord& record, const std::uint8_t* staging) {
+  record.presenter->present(staging);
+}
+inline void DrawQuadThrough(const DisplayRecord& record, unsigned texture, float alpha) {
+  if (record.presenter != nullptr && record.presenter->drawQuad != nullptr) record.presenter->drawQuad(texture, alpha);
+}
+
 }  // namespace orbit

@@ -4,9 +4,6 @@
 #include "platform/gl_frame.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #endif
 #include <GL/gl.h>

@@ -347,15 +347,12 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
 }
 
 bool PresentFrame(const std::uint8_t* staging) {
-  display.record.presenter->present(staging);
+  PresentThrough(display.record, staging);
   PumpEvents();
   return true;
 }
 
-void DrawTexturedQuad(unsigned texture, float alpha) {
-  const Presenter* presenter = display.record.presenter;
-  if (presenter != nullptr && presenter->drawQuad != nullptr) presenter->drawQuad(texture, alpha);
-}
+void DrawTexturedQuad(unsigned texture, float alpha) { DrawQuadThrough(display.record, texture, alpha); }
 
 void ShutDown() {
   SDL_EnableScreenSaver();

@@ -4,12 +4,6 @@
 // state. No SDL.
 #include "platform/platform.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -298,15 +292,12 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
 }
 
 bool PresentFrame(const std::uint8_t* staging) {
-  display.record.presenter->present(staging);
+  PresentThrough(display.record, staging);
   PumpEvents();
   return true;
 }
 
-void DrawTexturedQuad(unsigned texture, float alpha) {
-  const Presenter* presenter = display.record.presenter;
-  if (presenter != nullptr && presenter->drawQuad != nullptr) presenter->drawQuad(texture, alpha);
-}
+void DrawTexturedQuad(unsigned texture, float alpha) { DrawQuadThrough(display.record, texture, alpha); }
 
 void ShutDown() {
   SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);

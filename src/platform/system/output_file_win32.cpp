@@ -3,12 +3,6 @@
 // moved over the target with MoveFileExW.
 #include "platform/system/output_file.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <bcrypt.h>
 

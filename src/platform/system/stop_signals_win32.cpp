@@ -4,9 +4,6 @@
 // of its own.
 #include "platform/system/stop_signals.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <atomic>
