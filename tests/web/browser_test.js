@@ -14,6 +14,9 @@
 //
 // Usage: node browser_test.js --page BUILD_WEB --chromium PATH
 //                             --demo NATIVE_orbit565 --expected-pcm NATIVE_expected_pcm
+// or, for a page some other server already serves (the unpacked web
+// download), --url ADDRESS in place of --page: then without the offline
+// visit, the single file and the failures, which need a server of our own.
 // (NODE_PATH must reach puppeteer-core.)
 'use strict';
 
@@ -31,9 +34,10 @@ const ROWS = 225;
 function parseArgs(argv) {
   const args = {};
   for (let i = 2; i + 1 < argv.length; i += 2) args[argv[i].replace(/^--/, '')] = argv[i + 1];
-  for (const key of ['page', 'chromium', 'demo', 'expected-pcm']) {
+  for (const key of ['chromium', 'demo', 'expected-pcm']) {
     if (!args[key]) throw new Error('missing --' + key);
   }
+  if (!args.page === !args.url) throw new Error('give one of --page and --url');
   return args;
 }
 
@@ -298,8 +302,10 @@ async function main() {
     if (!fs.existsSync(file)) throw new Error(file + ' is missing: build the native demo first (make build)');
   }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbit565-web-'));
-  const server = await serve(args.page);
-  const url = 'http://127.0.0.1:' + server.address().port + '/';
+  // A page some other server already serves (--url: the unpacked web
+  // download) gets the checks that need no server of our own.
+  const server = args.page ? await serve(args.page) : null;
+  const url = server ? 'http://127.0.0.1:' + server.address().port + '/' : args.url;
   args.url = url;
   // The network is closed and the profile must be new: no updates, no sync,
   // no first-run work; the autoplay rule is lifted so the test's synthetic
@@ -468,48 +474,53 @@ async function main() {
                 (t.firstSceneFrame - t.started).toFixed(0) + '; largest clock lag ' + report.maxLagMs + ' ms');
     check(pageErrors.length === 0, 'no errors on the page', pageErrors.join(' | '));
 
-    // A second visit with no network at all: the service worker kept the
-    // page's files on the first.
-    const kept = await page.evaluate(async () => {
-      await navigator.serviceWorker.ready;
-      for (let i = 0; i < 100; i++) {
-        const keys = await (await caches.open('orbit565')).keys();
-        if (keys.length >= 8) return keys.length;
-        await new Promise((resolve) => setTimeout(resolve, 100));
-      }
-      return 0;
-    });
-    // The page's network off where the browser can do that, and the server
-    // gone in any case (the service worker's own fetches are not the page's).
-    await page.setOfflineMode(true).catch(() => {});
-    server.closeAllConnections();
-    await new Promise((resolve) => server.close(resolve));
-    await page.reload();
-    await page.waitForFunction(() => window.orbit565 && ['ready', 'failed'].includes(window.orbit565.state),
-                               { timeout: 60000 }).catch(() => {});
-    await page.click('#screen');
-    await page.waitForFunction(() => window.orbit565.framesShown > 0 && window.orbit565.musicScheduled,
-                               { timeout: 10000 }).catch(() => {});
-    const offline = await page.evaluate(() => ({
-      state: window.orbit565.state, frames: window.orbit565.framesShown, failure: window.orbit565.failure,
-    }));
-    check(kept >= 8 && offline.state === 'running' && offline.frames > 0,
-          'a second visit plays with no network', kept + ' files kept; ' + offline.state + ' ' + offline.failure);
-    await page.close();
-
-    const again = await serve(args.page);
-    args.url = 'http://127.0.0.1:' + again.address().port + '/';
-    try {
+    if (!server) {
+      await page.close();
       await checkTouchStart(strict, args);
-      await checkSingleFile(strict, args, dir);
-      await checkFailures(strict, args);
-    } finally {
-      again.close();
+    } else {
+      // A second visit with no network at all: the service worker kept the
+      // page's files on the first.
+      const kept = await page.evaluate(async () => {
+        await navigator.serviceWorker.ready;
+        for (let i = 0; i < 100; i++) {
+          const keys = await (await caches.open('orbit565')).keys();
+          if (keys.length >= 8) return keys.length;
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        return 0;
+      });
+      // The page's network off where the browser can do that, and the server
+      // gone in any case (the service worker's own fetches are not the page's).
+      await page.setOfflineMode(true).catch(() => {});
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+      await page.reload();
+      await page.waitForFunction(() => window.orbit565 && ['ready', 'failed'].includes(window.orbit565.state),
+                                 { timeout: 60000 }).catch(() => {});
+      await page.click('#screen');
+      await page.waitForFunction(() => window.orbit565.framesShown > 0 && window.orbit565.musicScheduled,
+                                 { timeout: 10000 }).catch(() => {});
+      const offline = await page.evaluate(() => ({
+        state: window.orbit565.state, frames: window.orbit565.framesShown, failure: window.orbit565.failure,
+      }));
+      check(kept >= 8 && offline.state === 'running' && offline.frames > 0,
+            'a second visit plays with no network', kept + ' files kept; ' + offline.state + ' ' + offline.failure);
+      await page.close();
+
+      const again = await serve(args.page);
+      args.url = 'http://127.0.0.1:' + again.address().port + '/';
+      try {
+        await checkTouchStart(strict, args);
+        await checkSingleFile(strict, args, dir);
+        await checkFailures(strict, args);
+      } finally {
+        again.close();
+      }
     }
   } finally {
     await browser.close();
     await strict.close();
-    server.close();
+    if (server) server.close();
     fs.rmSync(dir, { recursive: true, force: true });
   }
   if (failures) {
