@@ -54,6 +54,8 @@ asset_packages=(
 windows_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   ninja-build dpkg-dev googletest wine wine64 libwine
+  # script(1) gives the console test a terminal (essential, named for clarity)
+  bsdutils
 )
 
 # make dist: the Windows build as above; dpkg-shlibdeps (dpkg-dev) computes
