@@ -14,16 +14,7 @@
 
 namespace orbit {
 
-namespace {
-
-// How many names to try before giving up: only a collision with objects
-// planted at random names could use them up.
-constexpr int kNameAttempts = 64;
-
-std::uint64_t (*NameSource)() = nullptr;
-
-std::uint64_t RandomValue() {
-  if (NameSource != nullptr) return NameSource();
+std::uint64_t SystemRandomBits() {
   std::uint64_t value = 0;
   if (getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) return value;
   // No entropy to be had this early in the system's life: still unique
@@ -34,6 +25,8 @@ std::uint64_t RandomValue() {
   return (static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull) ^
          (static_cast<std::uint64_t>(getpid()) << 32) ^ ++counter;
 }
+
+namespace {
 
 bool Fail(std::string* why, const std::string& reason) {
   if (why != nullptr) *why = reason;
@@ -47,8 +40,6 @@ bool FailErrno(std::string* why, int error) { return Fail(why, std::strerror(err
 bool WrittenInPlace(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
 
 }  // namespace
-
-void SetTemporaryNameSourceForTesting(std::uint64_t (*source)()) { NameSource = source; }
 
 OutputFile::~OutputFile() { Discard(); }
 
@@ -86,8 +77,8 @@ bool OutputFile::Open(const std::string& path, std::string* why) {
     return true;
   }
 
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporary_ = TemporaryNameFor(path, RandomValue());
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    temporary_ = NextTemporaryName(path);
     // Registered before it exists: a stop request finds it in every moment
     // of its life. The name is random, so it names nobody else's file.
     stopSlot_ = RemoveOnStop(temporary_.c_str());

@@ -83,6 +83,14 @@ class OutputFile {
 // would be too long for a file name), the value as 16 hex digits, ".partial".
 std::string TemporaryNameFor(const std::string& target, std::uint64_t random);
 
+// How many temporary names Open tries: only objects planted at random names
+// could use them all up.
+inline constexpr int kTemporaryNameAttempts = 64;
+// The next temporary name beside `target`, from 64 random bits.
+std::string NextTemporaryName(const std::string& target);
+// 64 bits from the system's random source (each system's file).
+std::uint64_t SystemRandomBits();
+
 // Tests only: the random values the next temporary names are made from, in
 // place of the system's random source (nullptr: the system's again).
 void SetTemporaryNameSourceForTesting(std::uint64_t (*source)());

@@ -11,7 +11,15 @@ namespace {
 constexpr std::size_t kNameLimit = 255;
 constexpr std::size_t kSuffixLength = 1 + 16 + 8;  // ".0123456789abcdef.partial"
 
+std::uint64_t (*NameSource)() = nullptr;  // the tests' values, in place of the system's
+
 }  // namespace
+
+void SetTemporaryNameSourceForTesting(std::uint64_t (*source)()) { NameSource = source; }
+
+std::string NextTemporaryName(const std::string& target) {
+  return TemporaryNameFor(target, NameSource != nullptr ? NameSource() : SystemRandomBits());
+}
 
 std::string TemporaryNameFor(const std::string& target, std::uint64_t random) {
   const std::size_t slash = target.find_last_of(

@@ -13,14 +13,7 @@
 
 namespace orbit {
 
-namespace {
-
-constexpr int kNameAttempts = 64;
-
-std::uint64_t (*NameSource)() = nullptr;
-
-std::uint64_t RandomValue() {
-  if (NameSource != nullptr) return NameSource();
+std::uint64_t SystemRandomBits() {
   std::uint64_t value = 0;
   if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof value, BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0) {
     return value;
@@ -30,6 +23,8 @@ std::uint64_t RandomValue() {
              0x9E3779B97F4A7C15ull ^
          (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^ ++counter;
 }
+
+namespace {
 
 bool Fail(std::string* why, const std::string& reason) {
   if (why != nullptr) *why = reason;
@@ -68,8 +63,6 @@ bool Widen(const std::string& text, std::wstring* wide) {
 
 }  // namespace
 
-void SetTemporaryNameSourceForTesting(std::uint64_t (*source)()) { NameSource = source; }
-
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const std::string& path, std::string* why) {
@@ -81,8 +74,8 @@ bool OutputFile::Open(const std::string& path, std::string* why) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return Fail(why, "Is a directory");
   }
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    temporary_ = TemporaryNameFor(path, RandomValue());
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    temporary_ = NextTemporaryName(path);
     if (!Widen(temporary_, &wideTemporary_)) return Fail(why, "the name is not UTF-8");
     stopSlot_ = RemoveOnStop(wideTemporary_.c_str());
     // CREATE_NEW fails on any object at the name, a link included. Sharing
