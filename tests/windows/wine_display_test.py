@@ -147,16 +147,19 @@ def check_escape_before_launch(wine, exe, directory):
         try:
             with open(os.path.join(directory, "other.txt"), "w") as log:
                 other = wine.start(["notepad"], env, directory, log)
+            # The window is named before it is mapped, and a window that is
+            # not mapped yet cannot take the focus: ask again until it does.
             deadline = time.monotonic() + 60
-            window = None
-            while window is None and time.monotonic() < deadline:
+            focused = False
+            while not focused and time.monotonic() < deadline:
                 time.sleep(0.5)
-                found = subprocess.run(["xdotool", "search", "--name", "Notepad"], env=env,
+                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Notepad"], env=env,
                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
-                window = found[0].decode() if found else None
-            if window is None:
-                fail("notepad's window did not appear")
-            subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, check=True)
+                focused = bool(found) and subprocess.run(
+                    ["xdotool", "windowfocus", "--sync", found[0].decode()], env=env,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+            if not focused:
+                fail("notepad's window did not appear and take the focus")
             subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
             time.sleep(0.5)
             with open(os.path.join(directory, "escape.txt"), "w") as log:
