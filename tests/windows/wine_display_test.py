@@ -32,6 +32,10 @@ WINDOW_SCREENS = ((1920, 1080), (1280, 1024), (1024, 768), (800, 600))
 WINE_X11_KEY = r"HKCU\Software\Wine\X11 Driver"
 
 
+class EndedEarly(AssertionError):
+    """The program ended before a steady frame stood on the screen."""
+
+
 def rgbx_screenshot(xvfb):
     """(width, height, bytes): the screen as 4 bytes a pixel, R, G, B, 0."""
     width, height, pixel = xvfb.screenshot()
@@ -51,7 +55,7 @@ def wait_for_steady(xvfb, process, what, seconds=90):
     previous = None
     while True:
         if process.poll() is not None:
-            fail(f"{what} ended with status {process.returncode} before a steady frame")
+            raise EndedEarly(f"{what} ended with status {process.returncode} before a steady frame")
         if time.monotonic() > deadline:
             fail(f"{what}: no steady frame")
         time.sleep(0.5)
@@ -77,15 +81,31 @@ def end_with_escape(process, env, what):
 
 def run_still(wine, exe, xvfb, env, directory, args, what, log_name):
     """The still frame through the given arguments, once it stands on the
-    screen; then Escape. Returns (width, height, pixels, output)."""
+    screen; then Escape. Returns (width, height, pixels, output).
+
+    A run that ends before anything stands on the screen is tried once more,
+    its output (wine's errors included) printed: rarely, on a wine session
+    just restarted, the program has ended with status 1 before its window
+    was up."""
     log_path = os.path.join(directory, log_name)
-    with open(log_path, "w") as log:
-        process = wine.start([exe, "--still", STILL_MS] + args, env, directory, log)
-    try:
-        width, height, shot = wait_for_steady(xvfb, process, what)
-        end_with_escape(process, env, what)
-    finally:
-        stop(process)
+    env = dict(env)
+    env.setdefault("WINEDEBUG", "-all,err+all")
+    for attempt in (1, 2):
+        with open(log_path, "w") as log:
+            process = wine.start([exe, "--still", STILL_MS] + args, env, directory, log)
+        try:
+            width, height, shot = wait_for_steady(xvfb, process, what)
+            end_with_escape(process, env, what)
+            break
+        except AssertionError as error:
+            stop(process)
+            with open(log_path, errors="replace") as log:
+                output = log.read()
+            if attempt == 2 or not isinstance(error, EndedEarly):
+                fail(f"{error}; it printed:\n{output}")
+            print(f"{error}; trying once more. It printed:\n{output}", file=sys.stderr)
+        finally:
+            stop(process)
     with open(log_path, errors="replace") as log:
         return width, height, shot, log.read()
 
