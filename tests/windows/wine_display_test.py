@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 from e2e_support import (NO_AUDIO_CONFIG, Xvfb, fail, quiet_audio_env, require_tools,  # noqa: E402
                          stop, temp_dir)
-from presenter_test import check_bars, compare  # noqa: E402
+from presenter_test import check_bars, compare, read_log  # noqa: E402
 from wine_test import Wine  # noqa: E402
 
 STILL_MS = "10000"
@@ -110,15 +110,6 @@ def run_still(wine, exe, xvfb, env, directory, args, what, log_name):
         return width, height, shot, log.read()
 
 
-def read_timing_log(path):
-    entries = {}
-    with open(path) as f:
-        for line in f:
-            label, _, value = line.rstrip("\n").partition(" ")
-            entries.setdefault(label, []).append(value)
-    return entries
-
-
 def check_presenters(wine, exe, directory):
     config = os.path.join(directory, "asound.conf")
     with Xvfb(1024, 768) as xvfb:
@@ -144,7 +135,7 @@ def check_presenters(wine, exe, directory):
             timing = os.path.join(directory, "timing.log")
             logged = dict(env, ORBIT565_TIMING_LOG="Z:" + timing.replace("/", "\\"))
             _, _, auto, _ = run_still(wine, exe, xvfb, logged, directory, [], "the chosen presenter", "auto.txt")
-            entries = read_timing_log(timing)
+            entries = read_log(timing)
             renderer = entries.get("renderer", [""])[0]
             if entries.get("presenter") != ["cpu"] or "llvmpipe" not in renderer and "softpipe" not in renderer:
                 fail(f"left to choose: presenter {entries.get('presenter')}, renderer '{renderer}'")
