@@ -183,6 +183,66 @@ void ReportPadGaps(const StemLevels& levels) {
               "around mid-bar: %+.1f dB\n", atLines / count, worst, midBar / count);
 }
 
+// What the next change to the score should be judged by, measured on the
+// decoded file (and, for the limiter, on the last master pass): the accent
+// and the step in level at every picture change, the limiter's work and the
+// crest factor per section, the octave-band balance of the whole track.
+void ReportMeasurements(const Song& song, const StereoBuffer& audio, const std::vector<float>& limiterGain) {
+  const LoudnessMeter meter(audio);
+  const BandEnergy high(audio, kAccentLowHz, kAccentHighHz);
+  const std::size_t accentFrames = static_cast<std::size_t>(kAccentSeconds * kSampleRate);
+  std::printf("downbeats at the picture changes (accent: 4-16 kHz over the first %.0f ms of the bar against the\n"
+              "median of the section's ordinary downbeats; steps: the 4-16 kHz band over the first %.0f ms of the bar\n"
+              "against the %.0f ms before it, and the bar's loudness against the bar before; limiter: its reduction\n"
+              "at the downbeat):\n",
+              1000.0 * kAccentSeconds, 1000.0 * kAccentSeconds, 1000.0 * kAccentSeconds);
+  std::printf("  %9s %5s  %-14s %7s %5s %10s %10s %9s\n", "visual s", "bar", "opens", "accent", "refs", "high step",
+              "LU step", "limiter");
+  double climaxHighStep = 0.0, climaxLuStep = 0.0, leastAccent = 1e9;
+  for (const HeardError& e : HeardTimeErrors(song, kDeviceLatencySeconds)) {
+    const Accent a = DownbeatAccent(song, high, e.bar);
+    const std::size_t at = FrameIndex(BarFrame(e.bar)), before = FrameIndex(BarFrame(e.bar - 1));
+    const std::size_t next = FrameIndex(BarFrame(e.bar + 1));
+    const double highStep = high.Db(at, at + accentFrames) - high.Db(at - accentFrames, at);
+    const double luStep = meter.Integrated(at, next) - meter.Integrated(before, at);
+    const double reduction = at < limiterGain.size() ? std::max(0.0, -ToDb(limiterGain[at])) : 0.0;
+    std::printf("  %9.2f %5d  %-14s %7.1f %5d %+7.1f dB %+7.1f LU %6.1f dB\n", e.visualSeconds, e.bar,
+                e.opens ? e.opens : "(nothing)", a.ratio, a.references, highStep, luStep, reduction);
+    if (e.bar == 72) climaxHighStep = highStep, climaxLuStep = luStep;
+    // The planned drop-out (bar 31), the soft break (bar 42) and the fade are meant to be quiet.
+    if (e.bar != 31 && e.bar != 42 && e.bar != 101) leastAccent = std::min(leastAccent, a.ratio);
+  }
+  std::printf("result: least accent on the picture changes that land %.1f; into the climax %+.1f dB high band, "
+              "%+.1f LU\n", leastAccent, climaxHighStep, climaxLuStep);
+
+  std::printf("per section: limiter reduction over 1 dB (share of 20 ms windows), deepest; crest factor:\n");
+  double worstShare = 0.0;
+  const char* worstSection = "";
+  for (const Section& s : song.sections) {
+    const std::size_t from = s.firstBar == 0 ? 0 : FrameIndex(BarFrame(s.firstBar));
+    const std::size_t to = FrameIndex(BarFrame(s.endBar));
+    const ReductionShare r = LimiterReduction(limiterGain, from, to);
+    double peak = 0.0, sum = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+      peak = std::max({peak, static_cast<double>(std::fabs(audio.left[i])), static_cast<double>(std::fabs(audio.right[i]))});
+      sum += 0.5 * (audio.left[i] * audio.left[i] + audio.right[i] * audio.right[i]);
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(std::max<std::size_t>(1, to - from)));
+    std::printf("  %-13s %5.1f %% %5.1f dB   crest %5.1f dB\n", s.name, 100.0 * r.shareOver1dB, r.maxDb,
+                ToDb(peak) - ToDb(rms));
+    if (r.shareOver1dB > worstShare) worstShare = r.shareOver1dB, worstSection = s.name;
+  }
+  std::printf("result: the limiter takes over 1 dB in at most %.1f %% of a section's 20 ms windows (%s)\n",
+              100.0 * worstShare, worstSection);
+
+  const std::vector<double> centres = {63, 125, 250, 500, 1000, 2000, 4000, 8000};
+  const std::vector<double> bands = OctaveBandLevels(audio, centres);
+  std::printf("octave bands of the whole track (dB relative to 1 kHz):\n ");
+  for (std::size_t i = 0; i < centres.size(); ++i) std::printf(" %5.0f Hz %+5.1f", centres[i], bands[i] - bands[4]);
+  std::printf("\nresult: 125 Hz %+.1f dB, 250 Hz %+.1f dB, 500 Hz %+.1f dB relative to 1 kHz\n", bands[1] - bands[4],
+              bands[2] - bands[4], bands[3] - bands[4]);
+}
+
 // Gain before the limiter that brings the mastered float signal to the target.
 StereoBuffer MasterToTarget(const StereoBuffer& mix, double target, MasterSettings* settings, LimiterStats* stats) {
   StereoBuffer out;
@@ -233,9 +293,10 @@ int main(int argc, char** argv) {
   double target = kTargetLufs;
   std::vector<std::uint8_t> file;
   Decoded decoded;
+  LimiterStats limiter;
   double decodedLufs = 0.0, decodedTruePeak = 0.0;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    LimiterStats limiter;
+    limiter = LimiterStats();
     const StereoBuffer master = MasterToTarget(mix, target, &settings, &limiter);
     file = EncodeVorbis(master, kQuality);
     decoded = DecodeVorbis(file);
@@ -270,6 +331,7 @@ int main(int argc, char** argv) {
   }
 
   ReportSections(song, decoded.audio);
+  ReportMeasurements(song, decoded.audio, limiter.gain);
   std::printf("result: sample peak %.2f dBFS (%d), true peak %.2f dBTP, integrated %.2f LUFS\n",
               ToDb(decoded.peakInt16 / 32768.0), decoded.peakInt16, ToDb(decodedTruePeak), decodedLufs);
   std::printf("result: %d frames, %d channels, %.3f s, %zu bytes (%.1f kbit/s)\n", decoded.frames, decoded.channels,

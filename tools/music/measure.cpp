@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <map>
 
 namespace music {
@@ -43,7 +44,156 @@ void KWeighting(double rate, Biquad* shelf, Biquad* highPass) {
   }
 }
 
+// RBJ second-order high-pass or low-pass with quality q.
+Biquad Pass(double hz, double q, bool high) {
+  const double w0 = 2.0 * kPi * hz / kSampleRate;
+  const double alpha = std::sin(w0) / (2.0 * q);
+  const double c = std::cos(w0);
+  const double a0 = 1.0 + alpha;
+  const double b1 = high ? -(1.0 + c) : 1.0 - c;
+  const double b0 = high ? (1.0 + c) / 2.0 : (1.0 - c) / 2.0;
+  return {b0 / a0, b1 / a0, b0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
+}
+
+// In-place radix-2 FFT; the size is a power of two.
+void Fft(std::vector<std::complex<double>>& x) {
+  const std::size_t n = x.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> step = std::polar(1.0, -2.0 * kPi / static_cast<double>(len));
+    for (std::size_t i = 0; i < n; i += len) {
+      std::complex<double> w = 1.0;
+      for (std::size_t k = 0; k < len / 2; ++k, w *= step) {
+        const std::complex<double> u = x[i + k], v = x[i + k + len / 2] * w;
+        x[i + k] = u + v;
+        x[i + k + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+// GM drum keys of the cymbals that mark a downbeat: crash 1, china, splash, crash 2.
+constexpr int kCymbals[] = {49, 52, 55, 57};
+
 }  // namespace
+
+BandEnergy::BandEnergy(const StereoBuffer& audio, double lowHz, double highHz) {
+  // Butterworth, 4th order: two sections with these qualities.
+  constexpr double kQ[2] = {0.5411961001461970, 1.3065629648763766};
+  const std::size_t n = audio.Frames();
+  prefix_.assign(n + 1, 0.0);
+  Biquad chain[2][4];
+  for (auto& ch : chain)
+    for (int k = 0; k < 2; ++k) {
+      ch[k] = Pass(lowHz, kQ[k], true);
+      ch[2 + k] = Pass(highHz, kQ[k], false);
+    }
+  for (std::size_t i = 0; i < n; ++i) {
+    double l = audio.left[i], r = audio.right[i];
+    for (Biquad& f : chain[0]) l = f.Run(l);
+    for (Biquad& f : chain[1]) r = f.Run(r);
+    prefix_[i + 1] = prefix_[i] + 0.5 * (l * l + r * r);
+  }
+}
+
+double BandEnergy::MeanSquare(std::size_t from, std::size_t to) const {
+  to = std::min(to, prefix_.size() - 1);
+  if (to <= from) return 0.0;
+  return (prefix_[to] - prefix_[from]) / static_cast<double>(to - from);
+}
+
+double BandEnergy::Db(std::size_t from, std::size_t to) const {
+  return 10.0 * std::log10(MeanSquare(from, to) + 1e-20);
+}
+
+std::vector<double> OctaveBandLevels(const StereoBuffer& audio, const std::vector<double>& centres) {
+  constexpr std::size_t kSize = 8192, kHop = kSize / 2;
+  std::vector<double> window(kSize), power(kSize / 2 + 1, 0.0);
+  double windowPower = 0.0;
+  for (std::size_t i = 0; i < kSize; ++i) {
+    window[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / kSize);
+    windowPower += window[i] * window[i];
+  }
+  std::vector<std::complex<double>> x(kSize);
+  std::size_t blocks = 0;
+  for (std::size_t start = 0; start + kSize <= audio.Frames(); start += kHop, ++blocks) {
+    for (const std::vector<float>* ch : {&audio.left, &audio.right}) {
+      for (std::size_t i = 0; i < kSize; ++i) x[i] = (*ch)[start + i] * window[i];
+      Fft(x);
+      for (std::size_t k = 0; k <= kSize / 2; ++k) power[k] += std::norm(x[k]);
+    }
+  }
+  // Mean square per bin (one-sided, both channels averaged).
+  const double scale = 2.0 / (2.0 * static_cast<double>(std::max<std::size_t>(1, blocks)) * kSize * windowPower);
+  std::vector<double> levels;
+  for (double fc : centres) {
+    double sum = 0.0;
+    for (std::size_t k = 1; k <= kSize / 2; ++k) {
+      const double hz = static_cast<double>(k) * kSampleRate / kSize;
+      if (hz >= fc / std::sqrt(2.0) && hz < fc * std::sqrt(2.0)) sum += power[k] * scale;
+    }
+    levels.push_back(10.0 * std::log10(sum + 1e-20));
+  }
+  return levels;
+}
+
+ReductionShare LimiterReduction(const std::vector<float>& gain, std::size_t from, std::size_t to) {
+  constexpr std::size_t kWindow = kSampleRate / 50;  // 20 ms
+  const double over1dB = std::pow(10.0, -1.0 / 20.0);
+  to = std::min(to, gain.size());
+  ReductionShare r;
+  double deepest = 1.0;
+  std::size_t windows = 0, over = 0;
+  for (std::size_t s = from; s + kWindow <= to; s += kWindow, ++windows) {
+    const float least = *std::min_element(gain.begin() + static_cast<std::ptrdiff_t>(s),
+                                          gain.begin() + static_cast<std::ptrdiff_t>(s + kWindow));
+    if (least < over1dB) ++over;
+    deepest = std::min(deepest, static_cast<double>(least));
+  }
+  r.shareOver1dB = windows ? static_cast<double>(over) / static_cast<double>(windows) : 0.0;
+  r.maxDb = deepest < 1.0 ? -ToDb(deepest) : 0.0;
+  return r;
+}
+
+bool CymbalOnDownbeat(const Song& song, int bar) {
+  const std::int64_t at = BarFrame(bar), slack = kSampleRate * 3 / 100;
+  for (const Event& e : song.events) {
+    if (e.frame > at + slack) break;
+    if (e.frame < at - slack || e.type != EventType::NoteOn || e.channel != kDrums) continue;
+    for (int key : kCymbals)
+      if (e.a == key) return true;
+  }
+  return false;
+}
+
+Accent DownbeatAccent(const Song& song, const BandEnergy& high, int bar) {
+  Accent a;
+  a.bar = bar;
+  const std::size_t length = static_cast<std::size_t>(kAccentSeconds * kSampleRate);
+  auto energy = [&](int b) {
+    const std::size_t at = static_cast<std::size_t>(std::max<std::int64_t>(0, BarFrame(b)));
+    return high.MeanSquare(at, at + length);
+  };
+  const Section* section = nullptr;
+  for (const Section& s : song.sections)
+    if (bar >= s.firstBar && bar < s.endBar) section = &s;
+  if (!section) return a;
+  std::vector<double> ordinary;
+  for (int b = section->firstBar; b < section->endBar; ++b)
+    if (b != bar && !CymbalOnDownbeat(song, b)) ordinary.push_back(energy(b));
+  a.references = static_cast<int>(ordinary.size());
+  if (ordinary.empty()) return a;
+  std::sort(ordinary.begin(), ordinary.end());
+  const std::size_t m = ordinary.size();
+  const double median = m % 2 ? ordinary[m / 2] : 0.5 * (ordinary[m / 2 - 1] + ordinary[m / 2]);
+  a.ratio = median > 0 ? energy(bar) / median : 0.0;
+  return a;
+}
 
 LoudnessMeter::LoudnessMeter(const StereoBuffer& audio) {
   const std::size_t n = audio.Frames();

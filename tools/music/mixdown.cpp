@@ -359,6 +359,7 @@ StereoBuffer Master(const StereoBuffer& mix, const MasterSettings& settings, Lim
   StereoBuffer out;
   out.left.resize(n);
   out.right.resize(n);
+  if (stats) stats->gain.resize(n);
   double sum = 0.0, maxReduction = 1.0, over = 0.0;
   const double fadeStart = settings.fadeStartSeconds * kSampleRate;
   const double fadeLength = static_cast<double>(n) - fadeStart;
@@ -367,6 +368,7 @@ StereoBuffer Master(const StereoBuffer& mix, const MasterSettings& settings, Lim
     if (i >= kLookAhead) sum -= held[i - kLookAhead];
     const double smooth = sum / static_cast<double>(std::min(i + 1, kLookAhead));
     const double limit = smooth;
+    if (stats) stats->gain[i] = static_cast<float>(limit);
     maxReduction = std::min(maxReduction, limit);
     if (limit < 0.891) over += 1.0;
     double fade = 1.0;

@@ -40,6 +40,7 @@ struct MasterSettings {
 struct LimiterStats {
   double maxReductionDb = 0.0;
   double framesOver1dB = 0.0;  // fraction of frames with more than 1 dB reduction
+  std::vector<float> gain;     // the limiter's gain on every frame (1 = untouched)
 };
 
 // Gain, a look-ahead peak limiter and the final fade to silence.
