@@ -2,7 +2,9 @@
 // masters it to -14 LUFS with peaks under -1 dBFS and writes assets/music.ogg.
 // It refuses to write a file whose sections do not open, as heard, on the
 // picture changes, and it reports what it measured: loudness per section,
-// band levels, the bar lines as heard and how many phrases differ.
+// band levels, the bar lines as heard, how many phrases differ, the accent
+// and the step in level at each picture change, the limiter's work per
+// section and the octave-band balance of the whole track.
 //
 //   music_gen [output.ogg] [soundfont.sf2]
 //
@@ -119,7 +121,7 @@ void ReportSections(const Song& song, const StereoBuffer& audio) {
   const LoudnessMeter meter(audio);
   std::printf("sections of the decoded file (heard = file + %.0f ms):\n", 1000.0 * kHeardLagSeconds);
   std::printf("  %-13s %9s %16s %8s %10s\n", "section", "bars", "heard from..to s", "BPM", "LUFS");
-  double mainLufs = 0.0, climaxLufs = 0.0;
+  double themeLufs = 0.0, mainLufs = 0.0, climaxLufs = 0.0;
   for (const Section& s : song.sections) {
     const std::int64_t from = s.firstBar == 0 ? 0 : BarFrame(s.firstBar);
     const std::int64_t to = std::min(kTotalFrames, BarFrame(s.endBar));
@@ -127,10 +129,12 @@ void ReportSections(const Song& song, const StereoBuffer& audio) {
     std::printf("  %-13s %3d..%3d  %7.2f..%7.2f %8.2f %10.2f\n", s.name, s.firstBar, s.endBar - 1,
                 from / double(kSampleRate) + kHeardLagSeconds, to / double(kSampleRate) + kHeardLagSeconds,
                 BarTempo(s.firstBar), lufs);
+    if (std::string(s.name) == "main theme") themeLufs = lufs;
     if (std::string(s.name) == "main section") mainLufs = lufs;
     if (std::string(s.name) == "climax") climaxLufs = lufs;
   }
-  std::printf("result: climax %.2f LU above the main section\n", climaxLufs - mainLufs);
+  std::printf("result: climax %.2f LU above the main theme, %.2f LU above the main section\n", climaxLufs - themeLufs,
+              climaxLufs - mainLufs);
 
   const std::vector<double> centres = {40, 50, 63, 80, 100, 125, 160, 250, 500, 1000, 2000, 4000, 8000};
   std::printf("third-octave band levels (dB, mid signal):\n  %-13s", "section");
@@ -286,7 +290,9 @@ int main(int argc, char** argv) {
   ReportPadGaps(levels);
 
   MasterSettings settings;
-  settings.ceiling = std::pow(10.0, -2.0 / 20.0);
+  // The limiter's ceiling leaves the encoder 0.5-0.8 dB for its overshoot
+  // (the passes below lower it when the decoded peaks come too close).
+  settings.ceiling = std::pow(10.0, -1.8 / 20.0);
   settings.gainDb = kTargetLufs - IntegratedLoudness(mix);
   // The fade starts on the downbeat heard as the picture starts to fade.
   settings.fadeStartSeconds = BarSeconds(HeardTimeErrors(song, kDeviceLatencySeconds).back().bar);

@@ -1,4 +1,5 @@
-// measure.cpp — loudness meter, peak meters and tempo estimates.
+// measure.cpp — loudness meter, peak meters, band levels, accents, limiter
+// reduction and tempo estimates.
 #include "measure.h"
 
 #include <algorithm>

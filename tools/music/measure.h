@@ -1,4 +1,4 @@
-// measure.h — level and tempo measurements of a stereo signal.
+// measure.h — level, band, accent, limiter and tempo measurements of a stereo signal.
 #pragma once
 
 #include <cmath>

@@ -73,28 +73,32 @@ struct StemProcess {
   double duck;       // depth of the kick sidechain, 0..1
   double delaySend;  // into the ping-pong delay
   double dipDb = 0;  // cut around kDipHz, where the kick and the synth bass pile up over the sub
+  double warmDb = 0;  // lift (or cut) around warmHz: the body of the chords under the leads
+  double warmHz = 250.0;
 };
 constexpr double kDipHz = 120.0;
 
 std::array<StemProcess, kChannels> StemTable() {
   std::array<StemProcess, kChannels> t{};
   for (auto& s : t) s = {1.0, 0.0, 0.0, 0.0, 0.0};
-  t[kLead] = {1.3, 140.0, 0.0, 0.20};
-  t[kLeadDouble] = {1.1, 140.0, 0.0, 0.16};
-  t[kLead2] = {1.0, 160.0, 0.10, 0.16};
-  t[kArp] = {2.0, 220.0, 0.35, 0.10};
-  t[kPad] = {1.1, 150.0, 0.30, 0.0};
-  t[kStrings] = {1.0, 160.0, 0.25, 0.0};
-  t[kBass] = {1.0, 90.0, 0.35, 0.0, -3.0};   // the synth bass keeps out of the sub's octave
-  t[kSub] = {1.9, 25.0, 0.40, 0.0};
+  // The saw leads a little softer at 1 kHz, where their fundamentals and the
+  // choir's vowel crowd together; their edge above stays.
+  t[kLead] = {1.3, 100.0, 0.0, 0.20, 0.0, -2.0, 1000.0};
+  t[kLeadDouble] = {1.1, 100.0, 0.0, 0.16, 0.0, -2.0, 1000.0};
+  t[kLead2] = {1.0, 110.0, 0.10, 0.16, 0.0, 2.0};
+  t[kArp] = {2.0, 160.0, 0.35, 0.10};
+  t[kPad] = {1.8, 80.0, 0.30, 0.0, 0.0, 5.0, 180.0};
+  t[kStrings] = {1.1, 90.0, 0.25, 0.0, 0.0, 4.0};
+  t[kBass] = {1.5, 60.0, 0.35, 0.0, 0.0, 3.0, 180.0};
+  t[kSub] = {1.7, 25.0, 0.40, 0.0};
   t[kBells] = {2.2, 300.0, 0.0, 0.25};
-  t[kKeys] = {1.4, 150.0, 0.25, 0.08};
-  t[kDrums] = {1.2, 28.0, 0.0, 0.0, -4.0};
+  t[kKeys] = {1.4, 90.0, 0.25, 0.08, 0.0, 2.0};
+  t[kDrums] = {1.2, 28.0, 0.0, 0.0, -1.0};
   t[kFx] = {1.0, 200.0, 0.0, 0.0};
-  t[kChoir] = {0.6, 160.0, 0.20, 0.0};
-  t[kBrass] = {1.1, 150.0, 0.15, 0.05};
+  t[kChoir] = {0.6, 110.0, 0.20, 0.0, 0.0, 4.0};
+  t[kBrass] = {1.1, 90.0, 0.15, 0.05, 0.0, 3.0};
   t[kRiser] = {1.0, 200.0, 0.0, 0.0};
-  t[kArp2] = {1.8, 260.0, 0.40, 0.15};
+  t[kArp2] = {1.8, 180.0, 0.40, 0.15};
   return t;
 }
 
@@ -221,14 +225,15 @@ StereoBuffer RenderMix(const Song& song, const std::string& soundfont, StemLevel
 
   const std::array<StemProcess, kChannels> table = StemTable();
   std::array<HighPass, kChannels> highPass{};
-  std::array<Peaking, kChannels> dip{};
+  std::array<Peaking, kChannels> dip{}, warm{};
   for (int c = 0; c < kChannels; ++c) {
     if (table[c].highPass > 0) highPass[c].Set(table[c].highPass);
     if (table[c].dipDb != 0) dip[c].Set(kDipHz, table[c].dipDb);
+    if (table[c].warmDb != 0) warm[c].Set(table[c].warmHz, table[c].warmDb);
   }
   HighPass reverbHighPass, chorusHighPass;
-  reverbHighPass.Set(180.0);
-  chorusHighPass.Set(150.0);
+  reverbHighPass.Set(140.0);
+  chorusHighPass.Set(110.0);
   PingPong delay;
   const std::vector<float> ride = RideGain(song);
 
@@ -283,6 +288,10 @@ StereoBuffer RenderMix(const Song& song, const std::string& soundfont, StemLevel
         if (p.dipDb != 0) {
           l = dip[c].Run(0, l);
           r = dip[c].Run(1, r);
+        }
+        if (p.warmDb != 0) {
+          l = warm[c].Run(0, l);
+          r = warm[c].Run(1, r);
         }
         const double g = p.gain * (1.0 - p.duck * duckShape);
         l *= g;

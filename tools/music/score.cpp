@@ -12,7 +12,8 @@
 //   44..59   main section: the hook low on the square lead under a new groove,
 //            then a varied hook on the saw lead, harmonised
 //   60..67   breakdown: no drums, pad, strings, choir and the electric piano
-//   68..71   build: snare roll, riser, the lead climbing to the dominant of B minor
+//   68..71   build: snare roll, riser, the lead climbing to the dominant of B
+//            minor, all stopping half a beat before the climax
 //   72..96   climax in B minor: the hook a tone up with choir and brass, a new
 //            soaring theme, the long answer with the brass underneath
 //   97..100  outro: pad, arpeggio, glockenspiel hook, thinning drums
@@ -522,15 +523,18 @@ void Harmony(Writer& w, int ch, int bar, const Phrase& phrase, int velocity, int
 // the voices that move are struck `early` beats before the bar line and the
 // ones they replace held `overlap` beats past it, so the slow attack of the
 // pad never leaves a gap at the bar line.
+// With `rootLow`, the chord's root in the octave from that key is held too,
+// under the close voicing.
 void HeldChords(Writer& w, int ch, int first, int end, int low, int count, int velocity,
-                double tail = 0.75, double overlap = 1.0, double early = 0.5) {
+                double tail = 0.75, double overlap = 1.0, double early = 0.5, int rootLow = 0) {
   struct Held {
     int key;
     double start;
   };
   std::vector<Held> held;
   for (int bar = first; bar < end; ++bar) {
-    const std::vector<int> voices = Voicing(ChordAt(bar), low, count);
+    std::vector<int> voices = Voicing(ChordAt(bar), low, count);
+    if (rootLow > 0) voices.push_back(RootIn(ChordAt(bar), rootLow));
     std::vector<Held> keep;
     for (const Held& h : held) {
       if (std::find(voices.begin(), voices.end(), h.key) != voices.end()) keep.push_back(h);
@@ -545,6 +549,13 @@ void HeldChords(Writer& w, int ch, int first, int end, int low, int count, int v
     }
   }
   for (const Held& h : held) w.Note(ch, h.start, BarBeat(end) - h.start - 0.05 + tail, h.key, velocity);
+}
+
+// The pad: close chords with the root held an octave or so below, in
+// G2..F#3, the body of the low mids between the bass and the chords.
+constexpr int kPadRootLow = 43;
+void PadChords(Writer& w, int first, int end, int low, int count, int velocity, double tail = 0.75) {
+  HeldChords(w, kPad, first, end, low, count, velocity, tail, 1.0, 0.5, kPadRootLow);
 }
 
 // Rhythmic chord stabs: the bar's chord at each sixteenth position listed.
@@ -576,9 +587,11 @@ void Arpeggio(Writer& w, int ch, int first, int end, int low, const std::vector<
 }
 
 // Bass lines. Synth bass roots sit in C2..B2, the sine sub in E1..D#2.
+// The sub holds each root to the next bar line: a gap there would dip the low
+// end just before every downbeat.
 void SubNotes(Writer& w, int first, int end, int velocity) {
   for (int bar = first; bar < end; ++bar)
-    w.Note(kSub, BarBeat(bar), BarBeat(bar + 1) - BarBeat(bar) - 0.1, RootIn(ChordAt(bar), 28), velocity);
+    w.Note(kSub, BarBeat(bar), BarBeat(bar + 1) - BarBeat(bar), RootIn(ChordAt(bar), 28), velocity);
 }
 
 void WholeBass(Writer& w, int first, int end, int velocity) {
@@ -682,9 +695,10 @@ void SnareFill(Writer& w, int bar, int fromBeat, int v0, int v1) {
   for (int i = 0; i < n; ++i) Hit(w, kSnare, BarBeat(bar) + fromBeat + i * 0.25, v0 + (v1 - v0) * i / std::max(1, n - 1));
 }
 
-// Descending toms over the last two beats, the snare doubling the first.
-void TomFill(Writer& w, int bar, int velocity) {
-  for (int i = 0; i < 8; ++i) {
+// Descending toms from beat 3 over `sixteenths` (8: to the bar line), the
+// snare doubling the first of each beat.
+void TomFill(Writer& w, int bar, int velocity, int sixteenths = 8) {
+  for (int i = 0; i < sixteenths; ++i) {
     const int tom = kToms[std::min(5, i * 6 / 8)];
     Hit(w, tom, BarBeat(bar) + 2 + i * 0.25, velocity + i * 2);
     if (i % 4 == 0) Hit(w, kSnare, BarBeat(bar) + 2 + i * 0.25, velocity);
@@ -747,6 +761,7 @@ void Riser(Writer& w, double from, double to, int velocity) {
   w.Ramp(kRiser, from, to, 11, 20, 127);
   w.Ramp(kRiser, from, to, 74, 10, 127);
   w.BendRamp(kRiser, from, to, 0.0, 12.0);
+  w.Cc(kRiser, to, 11, 0);  // cut, not left to the patch's long release
 }
 
 // ---------------------------------------------------------------- set-up
@@ -862,7 +877,7 @@ void Intro(Writer& w) {
   Melody(w, kBells, 9, Phrase(kHook.begin(), kHook.begin() + 4), 62, 0, 0.9);
   Melody(w, kBells, 13, {"C5:3 D5:3 C5:2 A4:8", "B4:3 C5:3 D5:2 G5:8", "G#5:8 B5:4 E6:4"}, 60, 0, 0.9);
 
-  HeldChords(w, kPad, 0, 16, 55, 4, 88);
+  PadChords(w, 0, 16, 55, 4, 88);
 }
 
 void MainTheme(Writer& w) {
@@ -877,7 +892,7 @@ void MainTheme(Writer& w) {
 
   RollingBass(w, 16, 31, 104);
   SubNotes(w, 16, 31, 84);
-  HeldChords(w, kPad, 16, 31, 55, 4, 86);
+  PadChords(w, 16, 31, 55, 4, 86);
   HeldChords(w, kStrings, 24, 31, 67, 3, 66);
   Arpeggio(w, kArp, 16, 31, 60, {0, 2, 1, 3, 2, 4, 3, 5}, 0.25, 74, 0.5);
   FilterWave(w, kArp, 16, 31, 78, 127);
@@ -886,7 +901,7 @@ void MainTheme(Writer& w) {
   Lead(w, 24, kAnswer, 98, 0);  // the last bar resolves in the break
 
   // The break: pad alone, filter dipping, a low A underneath.
-  HeldChords(w, kPad, 31, 32, 55, 4, 80);
+  PadChords(w, 31, 32, 55, 4, 80);
   w.Ramp(kPad, BarBeat(31), BarBeat(31) + 2.0, 74, 127, 70);
   w.Ramp(kPad, BarBeat(31) + 2.0, BarBeat(32), 74, 70, 110);
   w.Note(kSub, BarBeat(31), 3.8, RootIn(ChordAt(31), 28), 66);
@@ -903,7 +918,7 @@ void SecondTheme(Writer& w) {
 
   SyncopatedBass(w, 32, 42, 98);
   SubNotes(w, 32, 42, 78);
-  HeldChords(w, kPad, 32, 42, 55, 3, 72);
+  PadChords(w, 32, 42, 55, 3, 72);
   HeldChords(w, kStrings, 32, 42, 67, 3, 70);
   Arpeggio(w, kKeys, 32, 42, 60, {0, 1, 2, 3, 4, 3, 2, 1}, 0.5, 80, 0.8);
 
@@ -918,7 +933,7 @@ void SecondTheme(Writer& w) {
 void SecondBreak(Writer& w) {
   // Bars 42..43 (four beats and two): pad and arpeggio, a snare roll and a
   // riser into the main section.
-  HeldChords(w, kPad, 42, 44, 55, 4, 82);
+  PadChords(w, 42, 44, 55, 4, 82);
   w.Ramp(kPad, BarBeat(42), BarBeat(44), 74, 60, 127);
   w.Cc(kArp, BarBeat(42) - 0.1, 74, 40);
   w.Ramp(kArp, BarBeat(42), BarBeat(44), 74, 40, 120);
@@ -945,7 +960,7 @@ void MainSection(Writer& w) {
   SnareFill(w, 51, 3, 72, 104);
   OffbeatBass(w, 44, 52, 100);
   SubNotes(w, 44, 52, 86);
-  HeldChords(w, kPad, 44, 60, 55, 4, 84);
+  PadChords(w, 44, 60, 55, 4, 84);
   HeldChords(w, kStrings, 44, 52, 67, 3, 70);
   w.Cc(kArp, BarBeat(44) - 0.1, 74, 100);
   Arpeggio(w, kArp, 44, 60, 67, {0, 2, 1, 3, 2, 4, 3, 5}, 0.25, 74, 0.5);
@@ -982,7 +997,7 @@ void Breakdown(Writer& w) {
   // chords, the electric piano sings a slow line, the choir comes in at 64
   // and a soft shaker and the arpeggio bring the pulse back.
   SubNotes(w, 60, 68, 74);
-  HeldChords(w, kPad, 60, 68, 55, 4, 80);
+  PadChords(w, 60, 68, 55, 4, 80);
   w.Ramp(kPad, BarBeat(60), BarBeat(61), 74, 127, 72);
   w.Ramp(kPad, BarBeat(61), BarBeat(68), 74, 72, 118);
   HeldChords(w, kStrings, 60, 68, 62, 4, 64);
@@ -1004,36 +1019,40 @@ void Build(Writer& w) {
   for (int i = 0; i < 4; ++i) Hit(w, kSnare, BarBeat(68) + i, 56 + i * 4);
   for (int i = 0; i < 8; ++i) Hit(w, kSnare, BarBeat(69) + i * 0.5, 70 + i * 3);
   for (int i = 0; i < 16; ++i) Hit(w, kSnare, BarBeat(70) + i * 0.25, 84 + i * 2);
-  for (int i = 0; i < 32; ++i) Hit(w, kSnare, BarBeat(71) + i * 0.125, 90 + i * 3 / 4);
-  for (int bar = 68; bar < 72; ++bar) EighthHats(w, bar, 60 + (bar - 68) * 8);
+  // The last roll stops half a beat before the climax, and everything bright
+  // with it (hats, riser, reverse cymbal): the downbeat lands in a breath.
+  for (int i = 0; i < 28; ++i) Hit(w, kSnare, BarBeat(71) + i * 0.125, 76 + i / 2);
+  for (int bar = 68; bar < 71; ++bar) EighthHats(w, bar, 60 + (bar - 68) * 8);
+  for (int e = 0; e < 7; ++e) Hit(w, kClosedHat, At(71, e * 2), (e % 2 ? 84 : 64) + w.rng.Range(-4, 4), 0.2);
   DrivingBass(w, 68, 0.5, 80, 92);
   DrivingBass(w, 69, 0.5, 92, 100);
   DrivingBass(w, 70, 0.25, 96, 106);
   DrivingBass(w, 71, 0.25, 104, 116);
   SubNotes(w, 68, 72, 80);
-  HeldChords(w, kPad, 68, 72, 55, 4, 84);
+  PadChords(w, 68, 72, 55, 4, 84);
   HeldChords(w, kStrings, 68, 72, 67, 3, 76);
   HeldChords(w, kChoir, 68, 72, 62, 3, 70);
   w.Ramp(kPad, BarBeat(68), BarBeat(72), 74, 60, 127);
   w.Cc(kArp, BarBeat(68), 74, 50);
   w.Ramp(kArp, BarBeat(68), BarBeat(72), 74, 50, 127);
   Arpeggio(w, kArp, 68, 72, 60, {0, 1, 2, 3, 4, 5, 6, 7}, 0.25, 76, 0.5);
-  Riser(w, BarBeat(68), BarBeat(72), 90);
-  Swell(w, BarBeat(72), 112);
+  Riser(w, BarBeat(68), BarBeat(72) - 0.5, 90);
+  Swell(w, BarBeat(72) - 0.5, 100);
   Lead(w, 68, kClimb, 92, 0, 0.9);
 }
 
 void Climax(Writer& w) {
   // Bars 72..96 in B minor: everything, the choir and the brass in front.
   for (int bar = 72; bar < 97; ++bar) {
-    MainGroove(w, bar, 124, 110, 82);
-    if ((bar - 72) % 4 == 0) Crash(w, bar, 116);
+    MainGroove(w, bar, 104, 96, 80);
+    if ((bar - 72) % 4 == 0) Crash(w, bar, bar == 72 ? 124 : 112);
     for (int b = 0; b < 4; ++b) Hit(w, kRideBell, BarBeat(bar) + b + 0.5, 42 + w.rng.Range(-3, 3));
     if (bar >= 80) {
       Hit(w, kPedalHat, BarBeat(bar) + 1, 50);
       Hit(w, kPedalHat, BarBeat(bar) + 3, 50);
     }
   }
+  Hit(w, kCrash2, BarBeat(72), 112, 3.0);
   Hit(w, kCrash2, BarBeat(80), 100, 3.0);
   Hit(w, kCrash2, BarBeat(88), 100, 3.0);
   TomFill(w, 79, 104);
@@ -1041,30 +1060,31 @@ void Climax(Writer& w) {
   TomFill(w, 87, 106);
   SnareFill(w, 91, 3, 76, 108);
   SnareFill(w, 95, 2, 70, 112);
-  TomFill(w, 96, 112);
-  SnareFill(w, 96, 3, 80, 120);
+  // The last fill is short and ends half a beat early: the outro's crash
+  // comes out of a gap, not out of the loudest bar.
+  TomFill(w, 96, 96, 6);
 
-  RollingBass(w, 72, 97, 110);
-  SubNotes(w, 72, 97, 92);
-  HeldChords(w, kPad, 72, 97, 54, 4, 86);
-  HeldChords(w, kStrings, 72, 97, 66, 4, 80);
-  HeldChords(w, kChoir, 72, 97, 62, 4, 104);
+  RollingBass(w, 72, 97, 92);
+  SubNotes(w, 72, 97, 78);
+  PadChords(w, 72, 97, 54, 4, 80);
+  HeldChords(w, kStrings, 72, 97, 66, 4, 88);
+  HeldChords(w, kChoir, 72, 97, 62, 4, 112);
   w.Cc(kArp, BarBeat(72), 74, 127);
   Arpeggio(w, kArp, 72, 97, 59, {0, 2, 1, 3, 2, 4, 3, 5}, 0.25, 80, 0.5);
   Arpeggio(w, kArp2, 72, 97, 66, {7, 5, 6, 4, 5, 3, 4, 2}, 0.5, 60, 0.45);
 
   // Brass: syncopated stabs under the hook, long swelling chords under the
   // soaring theme, then a counter-line under the long answer.
-  Stabs(w, kBrass, 72, 80, 62, 3, {0, 3, 6, 10, 14}, 0.35, 100);
+  Stabs(w, kBrass, 72, 80, 62, 3, {0, 3, 6, 10, 14}, 0.35, 84);
   for (int bar = 80; bar < 88; ++bar) {
     for (int k : Voicing(ChordAt(bar), 62, 3)) {
-      w.Note(kBrass, At(bar - 1, 14), 0.4, k, 96);
-      w.Note(kBrass, BarBeat(bar), 1.6, k, 106);
-      w.Note(kBrass, At(bar, 10), 0.4, k, 92);
+      w.Note(kBrass, At(bar - 1, 14), 0.4, k, 86);
+      w.Note(kBrass, BarBeat(bar), 1.6, k, 96);
+      w.Note(kBrass, At(bar, 10), 0.4, k, 74);
     }
     w.Cc(kBrass, BarBeat(bar), 11, 127);
   }
-  Harmony(w, kBrass, 88, kAnswerLong, 104, 2, kBMinor, -12);
+  Harmony(w, kBrass, 88, kAnswerLong, 94, 2, kBMinor, -12);
   Stabs(w, kBrass, 96, 97, 62, 3, {0}, 1.5, 110);
 
   w.Cc(kLead2, BarBeat(72) - 0.1, 10, 76);
@@ -1081,15 +1101,16 @@ void Climax(Writer& w) {
 
 void Outro(Writer& w) {
   // Bars 97..100, then the last chord from 101 under the fade.
-  Crash(w, 97, 104);
+  Crash(w, 97, 122);
+  Hit(w, kCrash2, BarBeat(97), 104, 3.0);
   for (int bar = 97; bar < 101; ++bar) {
-    Hit(w, kKick, BarBeat(bar), 100 - (bar - 97) * 8);
+    Hit(w, kKick, BarBeat(bar), bar == 97 ? 116 : 100 - (bar - 97) * 8);
     if (bar < 100) Hit(w, kKick, BarBeat(bar) + 2, 88 - (bar - 97) * 8);
     EighthHats(w, bar, 66 - (bar - 97) * 5);
   }
   WholeBass(w, 97, 101, 80);
   SubNotes(w, 97, 101, 80);
-  HeldChords(w, kPad, 97, 104, 54, 4, 84, 0.0);
+  PadChords(w, 97, 104, 54, 4, 84, 0.0);
   w.Ramp(kPad, BarBeat(97), BarBeat(104), 74, 127, 50);
   HeldChords(w, kStrings, 97, 101, 66, 3, 64);
   HeldChords(w, kChoir, 97, 99, 62, 3, 70);
@@ -1152,16 +1173,19 @@ Song ComposeSong() {
       },
       {
           {0, 0.0},
-          {31.9, 0.0},
+          {16, 0.0},
+          {20, -1.2},
+          {31.9, -1.2},
           {32, 0.5},
           {41.9, 0.5},
-          {44, 0.0},
-          {59.75, 0.0},
+          {44, -0.7},
+          {59.75, -0.7},
           {60, -0.5},
           {67, -0.5},
-          {71.9, 0.0},
-          {72, 1.5},
-          {96.9, 1.5},
+          {68, -2.5},
+          {71.9, -2.5},
+          {72, 0.3},
+          {96.9, 0.3},
           {97, 0.0},
       });
 }

@@ -6,8 +6,11 @@
 // picture changes. The player starts the stream a fixed time after the visual
 // clock (kHeardLagSeconds), so a position in the file is heard that much later
 // on the visual clock; the tempo map below pins the bars that open sections to
-// those visual times and spaces the bars between them evenly, so the tempo
-// varies by a few percent at most from one section to the next.
+// those visual times and spaces the bars between them evenly. The sections
+// run at 146.5-150.6 BPM; the two short breaks between close picture changes
+// take what is left over: bar 31 (4 beats in 1.7 s) at 141 BPM and bars
+// 42..43 (6 beats in 2.7 s) at 133 BPM, heard as a held breath before the
+// next section. Any other bar count there would miss a picture change.
 #pragma once
 
 #include <cstdint>
