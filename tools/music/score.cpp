@@ -1043,6 +1043,8 @@ void Build(Writer& w) {
 
 void Climax(Writer& w) {
   // Bars 72..96 in B minor: everything, the choir and the brass in front.
+  // The drums play a little softer than the main section's: their peaks are
+  // what the limiter would shave; the lift comes from choir, strings and brass.
   for (int bar = 72; bar < 97; ++bar) {
     MainGroove(w, bar, 104, 96, 80);
     if ((bar - 72) % 4 == 0) Crash(w, bar, bar == 72 ? 124 : 112);
@@ -1171,6 +1173,9 @@ Song ComposeSong() {
           {"soaring theme", 80, 8, kLead},
           {"long answer", 88, 8, kLead},
       },
+      // The fader: the main theme settles after its entrance, the build sits
+      // low so the climax steps up out of it, and the climax itself is lifted
+      // only a little, so the limiter does not flatten it.
       {
           {0, 0.0},
           {16, 0.0},
