@@ -1067,7 +1067,7 @@ void Climax(Writer& w) {
   TomFill(w, 96, 96, 6);
 
   RollingBass(w, 72, 97, 92);
-  SubNotes(w, 72, 97, 78);
+  SubNotes(w, 72, 97, 82);
   PadChords(w, 72, 97, 54, 4, 80);
   HeldChords(w, kStrings, 72, 97, 66, 4, 88);
   HeldChords(w, kChoir, 72, 97, 62, 4, 112);
@@ -1183,8 +1183,8 @@ Song ComposeSong() {
           {31.9, -1.2},
           {32, 0.5},
           {41.9, 0.5},
-          {44, -0.7},
-          {59.75, -0.7},
+          {44, -1.3},
+          {59.75, -1.3},
           {60, -0.5},
           {67, -0.5},
           {68, -2.5},
