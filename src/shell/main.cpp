@@ -4,10 +4,15 @@
 #include <cstring>
 
 #include "capture/capture.h"
+#include "platform/system/stop_signals.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: a stop request from the first moment on ends the
+  // process through our handler (its status, no temporary file left), never
+  // by the signal's default action.
+  orbit::CatchStopRequests();
   orbit::StartProcess(&argc, &argv);  // on Windows: UTF-8 arguments, the parent's console
   const orbit::CommandLine command = orbit::ParseCommandLine(argc, argv);
   switch (command.mode) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "music/music.h"
 #include "player/player.h"
@@ -132,9 +133,12 @@ int Run(WindowKind kind, PresenterChoice presenter) {
   FrameLoop();
 
   MusicEnd();
-  WriteTimingLog(PresenterName(), OpenGlRenderer());
+  // The log is written once the display is given back: a slow target (a
+  // pipe, a full disk) must not keep the screen taken.
+  const std::string presenterName = PresenterName(), renderer = OpenGlRenderer();
   ShutDown();
   MusicClose();
+  WriteTimingLog(presenterName.c_str(), renderer.c_str());
   if (!soundStarted) {
     std::fprintf(stderr, "orbit565: the sound device could not be opened: %s\n", MusicOutputError());
   }
@@ -157,8 +161,9 @@ int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t fram
     TimingMark("frame");
     SleepMs(static_cast<std::uint32_t>(kFrameIntervalMs));
   }
-  WriteTimingLog(PresenterName(), OpenGlRenderer());
+  const std::string presenterName = PresenterName(), renderer = OpenGlRenderer();
   ShutDown();
+  WriteTimingLog(presenterName.c_str(), renderer.c_str());
   return StopStatus();
 }
 
