@@ -34,6 +34,10 @@
 // copy of that descriptor, from its current position, and nothing in /dev or
 // /proc is touched.
 //
+// On Windows every target but a directory is replaced through the temporary
+// file; descriptors, pipes, devices, kept modes and leftovers are the POSIX
+// build's.
+//
 // Leftovers of an earlier run that was killed outright (NAME.RANDOM.partial
 // beside the target, older than this process, open in no process) are named
 // in a warning on stderr; they are not removed.
