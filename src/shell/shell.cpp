@@ -7,6 +7,7 @@
 #include <string>
 
 #include "music/music.h"
+#include "platform/system/stderr_hold.h"
 #include "player/player.h"
 #include "shell/timing_log.h"
 
@@ -59,7 +60,11 @@ bool LoadAndStart() {
   if (StopStatus() != 0) {
     RaiseFinished();  // asked to stop while loading: no need to open the stream
   } else {
+    // A device that refuses the stream makes the sound library print its
+    // own internal lines; our reason, said at the end, replaces them.
+    HoldStderr();
     soundStarted = MusicStart();
+    ReleaseStderr(soundStarted);
   }
   TimingMark("stream");
   // The first music frame is heard at visual time kHeardLagMs wherever the
