@@ -190,15 +190,15 @@ bool OutputFile::Open(const std::string& path, std::string* why) {
       startOffset_ = 0;
       if (keepFile) {
         // The replaced file's owner where we may give it (root, or a group
-        // of ours), then its permission bits (a change of owner clears the
-        // set-id bits, so these come last). Best effort: a file system
-        // without them keeps its own.
+        // of ours), then its permission bits, after the owner, which would
+        // reset them. Not the set-id bits: what we write is no program. Best
+        // effort: a file system without owners or modes keeps its own.
         if (named.st_uid != geteuid() || named.st_gid != getegid()) {
           if (fchown(fd_, named.st_uid, named.st_gid) != 0) {
             static_cast<void>(fchown(fd_, static_cast<uid_t>(-1), named.st_gid));
           }
         }
-        static_cast<void>(fchmod(fd_, named.st_mode & 07777));
+        static_cast<void>(fchmod(fd_, named.st_mode & 0777));
       }
       return true;
     }

@@ -15,11 +15,11 @@
 //     link, a pipe, a directory, anyone's file) makes it try another name,
 //     never write through it. Everything is written through the descriptor
 //     that created the file, which is never reopened by name, and the
-//     finished file is renamed over the target. A regular file's permission
-//     bits (and, where the system allows, its owner and group) pass to the
-//     new file; other names linked to the old file keep the old data. A
-//     symbolic link is replaced, not followed, whatever it points to:
-//     following it is how a planted link would redirect the data. The
+//     finished file is renamed over the target. A regular file's read,
+//     write and execute bits (and, where the system allows, its owner and
+//     group) pass to the new file; other names linked to the old file keep
+//     the old data. A symbolic link is replaced, not followed, whatever it
+//     points to: following it is how a planted link would redirect the data. The
 //     temporary file is registered with the stop-signal handler, so a stop
 //     request does not leave it behind either.
 //   a pipe or a device named directly: written in place. A pipe without a
