@@ -13,6 +13,7 @@
 
 #include "capture/capture_session.h"
 #include "music/music.h"
+#include "platform/system/output_file.h"
 #include "platform/system/stop_signals.h"
 #include "player/player.h"
 
@@ -30,7 +31,8 @@ double SecondsSince(Clock::time_point start) {
 
 // Where the processor time goes, in seconds.
 struct StageTimes {
-  double startup = 0;   // content build and music decode
+  double startup = 0;   // content build and music decode, the decoder's worker threads included
+  double startupHelpers = 0;  // the part of it spent on other threads than this one
   double frames = 0;    // the demo's frames, rendered and converted to RGB
   double scaling = 0;   // enlarging, and the colour conversion for 4:2:0
   double sound = 0;     // pulling samples and laying them out for the encoder
@@ -148,11 +150,15 @@ int Interrupted(const Session& s) {
 }
 
 // The live start-up without its devices: content, music, the clock's origin.
+// The music decodes on worker threads, so this stage counts the whole
+// process's time, not this thread's.
 void StartUp(StageTimes& times) {
-  Stopwatch watch(&times.startup);
+  const double process = ProcessCpuSeconds(), thread = ThreadCpuSeconds();
   BuildPlayerContent(nullptr);  // the loading bar drawn, not shown
   DecodeMusic();
   StartRun();
+  times.startup = ProcessCpuSeconds() - process;
+  times.startupHelpers = times.startup - (ThreadCpuSeconds() - thread);
 }
 
 // The frames before the span still advance the animation; the samples
@@ -209,7 +215,8 @@ bool Finish(Session& s, StageTimes& times) {
 
 void PrintSummary(const Session& s, const CapturePlan& plan, StageTimes& times, double total) {
   const double videoSeconds = plan.frameCount / static_cast<double>(kFramesPerSecond);
-  times.encoding += ProcessCpuSeconds() - ThreadCpuSeconds();  // the encoders' threads
+  // The encoders' threads: every other thread's time but the decoder's.
+  times.encoding += ProcessCpuSeconds() - ThreadCpuSeconds() - times.startupHelpers;
   std::fprintf(stderr,
                "orbit565: wrote '%s': %d frames (%.2f s, %d to %d ms) at %dx%d, 50 fps, in %.1f s "
                "(%.2fx real time); processor time: start-up %.1f s, our frames %.1f s, scaling %.1f s, "
@@ -223,6 +230,9 @@ void PrintSummary(const Session& s, const CapturePlan& plan, StageTimes& times, 
 
 int CaptureVideo(const CaptureRequest& request) {
   const CaptureFormat* format = CaptureFormatFor(request.path);
+  // A descriptor the process holds (/dev/stdout, /dev/fd/N) has no extension
+  // to ask for a format: it gets the lossless Matroska, which streams.
+  if (format == nullptr && HeldDescriptorNamed(request.path) >= 0) format = CaptureFormatFor(".mkv");
   if (format == nullptr) {
     const std::size_t slash = request.path.find_last_of('/');
     const std::size_t dot = request.path.find_last_of('.');
@@ -249,6 +259,9 @@ int CaptureVideoAs(const CaptureRequest& request, const CaptureFormat& format) {
   s.scale = std::clamp(request.scale, 1, kCaptureMaxScale);
   s.width = kFrameWidth * s.scale;
   s.height = kVisibleRows * s.scale;
+  // 4:2:0 needs an even height: an odd scale gets one more row at the
+  // bottom, a copy of the last.
+  if (format.picture == CapturePicture::kYuv420) s.height += s.height % 2;
   if (!OpenOutput(s)) return Report(s);
   StartUp(times);
   if (StopStatus() != 0) return Interrupted(s);

@@ -1,11 +1,15 @@
 // capture_file.cpp — FFmpeg's output layer over our own descriptor.
 #include "capture/capture_file.h"
 
+#include "platform/system/output_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <new>
 
 extern "C" {
@@ -22,9 +26,17 @@ constexpr int kBufferSize = 1 << 16;
 
 // Each context keeps its own position and uses pread/pwrite, so a read-back
 // and the writer interleave on one descriptor without moving each other.
+// Positions count from `base`, where our data starts in the file; `end` is
+// the furthest the writer reached. A stream (`stream` set) only writes, in
+// order, through the output file.
 struct Cursor {
   int fd = -1;
+  std::int64_t base = 0;
   std::int64_t position = 0;
+  std::int64_t end = 0;
+  bool readBack = false;
+  OutputFile* stream = nullptr;
+  std::string failure;  // the stream's reason when a write failed
 };
 
 #if LIBAVFORMAT_VERSION_MAJOR >= 61
@@ -37,7 +49,8 @@ int WriteAtCursor(void* opaque, WriteBuffer buffer, int size) {
   auto* cursor = static_cast<Cursor*>(opaque);
   int done = 0;
   while (done < size) {
-    const ssize_t written = pwrite(cursor->fd, buffer + done, static_cast<std::size_t>(size - done), cursor->position);
+    const ssize_t written = pwrite(cursor->fd, buffer + done, static_cast<std::size_t>(size - done),
+                                   cursor->base + cursor->position);
     if (written < 0) {
       if (errno == EINTR) continue;
       return AVERROR(errno);
@@ -45,13 +58,20 @@ int WriteAtCursor(void* opaque, WriteBuffer buffer, int size) {
     done += static_cast<int>(written);
     cursor->position += written;
   }
+  cursor->end = std::max(cursor->end, cursor->position);
+  return size;
+}
+
+int WriteToStream(void* opaque, WriteBuffer buffer, int size) {
+  auto* cursor = static_cast<Cursor*>(opaque);
+  if (!cursor->stream->Write(buffer, static_cast<std::size_t>(size), &cursor->failure)) return AVERROR(EIO);
   return size;
 }
 
 int ReadAtCursor(void* opaque, std::uint8_t* buffer, int size) {
   auto* cursor = static_cast<Cursor*>(opaque);
   for (;;) {
-    const ssize_t got = pread(cursor->fd, buffer, static_cast<std::size_t>(size), cursor->position);
+    const ssize_t got = pread(cursor->fd, buffer, static_cast<std::size_t>(size), cursor->base + cursor->position);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return AVERROR(errno);
     if (got == 0) return AVERROR_EOF;
@@ -66,6 +86,7 @@ std::int64_t SeekCursor(void* opaque, std::int64_t offset, int whence) {
   whence &= ~AVSEEK_FORCE;
   if (whence == AVSEEK_SIZE || whence == SEEK_END) {
     if (fstat(cursor->fd, &info) != 0) return AVERROR(errno);
+    info.st_size -= cursor->base;
     if (whence == AVSEEK_SIZE) return info.st_size;
   }
   std::int64_t base = 0;
@@ -77,13 +98,20 @@ std::int64_t SeekCursor(void* opaque, std::int64_t offset, int whence) {
   return cursor->position;
 }
 
-AVIOContext* OpenCursor(int fd, bool write) {
+AVIOContext* OpenCursor(const Cursor& from, bool write) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-  auto* cursor = new (std::nothrow) Cursor{fd, 0};
-  AVIOContext* context = buffer != nullptr && cursor != nullptr
-                             ? avio_alloc_context(buffer, kBufferSize, write ? 1 : 0, cursor, ReadAtCursor,
-                                                  write ? WriteAtCursor : nullptr, SeekCursor)
-                             : nullptr;
+  auto* cursor = new (std::nothrow) Cursor{from};
+  if (cursor != nullptr) {
+    cursor->position = cursor->end = 0;
+    cursor->failure.clear();
+  }
+  AVIOContext* context = nullptr;
+  if (buffer != nullptr && cursor != nullptr) {
+    context = cursor->stream != nullptr
+                  ? avio_alloc_context(buffer, kBufferSize, 1, cursor, nullptr, WriteToStream, nullptr)
+                  : avio_alloc_context(buffer, kBufferSize, write ? 1 : 0, cursor, ReadAtCursor,
+                                       write ? WriteAtCursor : nullptr, SeekCursor);
+  }
   if (context == nullptr) {
     av_free(buffer);
     delete cursor;
@@ -104,8 +132,9 @@ void CloseCursor(AVIOContext** context) {
 int OpenReadBack(AVFormatContext* muxer, AVIOContext** context, const char* /*url*/, int flags,
                  AVDictionary** /*options*/) {
   // Nested muxers share the outer one's opaque, which holds the writer's cursor.
-  if ((flags & AVIO_FLAG_WRITE) != 0 || muxer->opaque == nullptr) return AVERROR(EPERM);
-  *context = OpenCursor(static_cast<Cursor*>(muxer->opaque)->fd, false);
+  const auto* writer = static_cast<const Cursor*>(muxer->opaque);
+  if ((flags & AVIO_FLAG_WRITE) != 0 || writer == nullptr || !writer->readBack) return AVERROR(EPERM);
+  *context = OpenCursor(*writer, false);
   return *context != nullptr ? 0 : AVERROR(ENOMEM);
 }
 
@@ -116,8 +145,16 @@ int CloseReadBack(AVFormatContext* /*muxer*/, AVIOContext* context) {
 
 }  // namespace
 
-bool AttachDescriptorOutput(AVFormatContext* muxer, int fd) {
-  muxer->pb = OpenCursor(fd, true);
+bool AttachFileOutput(AVFormatContext* muxer, OutputFile& file) {
+  Cursor cursor;
+  if (file.Seekable()) {
+    cursor.fd = file.Descriptor();
+    cursor.base = file.StartOffset();
+    cursor.readBack = file.Readable();
+  } else {
+    cursor.stream = &file;
+  }
+  muxer->pb = OpenCursor(cursor, true);
   if (muxer->pb == nullptr) return false;
   muxer->opaque = muxer->pb->opaque;
   muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -126,7 +163,18 @@ bool AttachDescriptorOutput(AVFormatContext* muxer, int fd) {
   return true;
 }
 
-void DetachDescriptorOutput(AVFormatContext* muxer) {
+std::string FileOutputFailure(const AVFormatContext* muxer) {
+  if (muxer->pb == nullptr) return {};
+  return static_cast<const Cursor*>(muxer->pb->opaque)->failure;
+}
+
+void DetachFileOutput(AVFormatContext* muxer) {
+  if (muxer->pb != nullptr) {
+    // A file another process holds too (a shell's redirection) goes on after
+    // our data, as after any other write to it.
+    const auto* cursor = static_cast<const Cursor*>(muxer->pb->opaque);
+    if (cursor->stream == nullptr) lseek(cursor->fd, cursor->base + cursor->end, SEEK_SET);
+  }
   muxer->opaque = nullptr;
   CloseCursor(&muxer->pb);
 }

@@ -20,6 +20,12 @@ namespace orbit {
 
 namespace {
 
+// The reason for a failed write: the stream's own words, or FFmpeg's.
+std::string WriteError(const Session& s, int code) {
+  const std::string failure = FileOutputFailure(s.muxer);
+  return failure.empty() ? AvError(code) : failure;
+}
+
 bool SetOption(Session& s, void* object, const char* name, const char* value) {
   const int result = av_opt_set(object, name, value, 0);
   if (result < 0) return s.Fail(std::string("cannot set the encoder option ") + name + ": " + AvError(result));
@@ -182,8 +188,8 @@ bool WritePackets(Session& s, Encoder& e) {
     av_packet_rescale_ts(s.packet, e.context->time_base, e.stream->time_base);
     s.packet->stream_index = e.stream->index;
     const int written = av_interleaved_write_frame(s.muxer, s.packet);
-    if (written < 0) return s.Fail(AvError(written));
-    if (s.muxer->pb->error < 0) return s.Fail(AvError(s.muxer->pb->error));
+    if (written < 0) return s.Fail(WriteError(s, written));
+    if (s.muxer->pb->error < 0) return s.Fail(WriteError(s, s.muxer->pb->error));
   }
 }
 
@@ -208,12 +214,13 @@ void EnlargeRowBgr0(const std::uint8_t* rgba, std::int32_t scale, std::uint8_t* 
 
 // One plane enlarged: output (x, y) takes source (map[x], y * step / scale),
 // where step is 1 for full-size planes and 2 for 4:2:0 chroma and map[x] is
-// x * step / scale. Each source row is enlarged once; its copies are memcpy.
+// x * step / scale; rows past the source's last (the padding row of an odd
+// height) repeat it. Each source row is enlarged once; its copies are memcpy.
 void EnlargePlane(const std::uint8_t* source, int sourceLineSize, std::int32_t scale, std::int32_t step,
                   const std::int32_t* map, std::uint8_t* out, int lineSize, int width, int height) {
   int previousRow = -1;
   for (int y = 0; y < height; ++y) {
-    const int sourceRow = y * step / scale;
+    const int sourceRow = std::min(y * step / scale, kVisibleRows - 1);
     std::uint8_t* row = out + std::ptrdiff_t{y} * lineSize;
     if (sourceRow == previousRow) {
       std::memcpy(row, row - lineSize, static_cast<std::size_t>(width));
@@ -261,7 +268,7 @@ Session::~Session() {
   av_packet_free(&packet);
   sws_freeContext(toYuv);
   if (muxer != nullptr) {
-    DetachDescriptorOutput(muxer);
+    DetachFileOutput(muxer);
     avformat_free_context(muxer);
   }
   // The file, unless renamed into place, goes with `file`.
@@ -274,8 +281,10 @@ std::string AvError(int code) {
 }
 
 bool OpenOutput(Session& s) {
+  // A link there is replaced, not followed: only a directory at the name
+  // itself is in the way.
   struct stat info {};
-  if (stat(s.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return s.Fail("it is a directory");
+  if (lstat(s.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return s.Fail("it is a directory");
 
   const int allocated = avformat_alloc_output_context2(&s.muxer, nullptr, s.format.muxer, s.path.c_str());
   if (allocated < 0 || s.muxer == nullptr) {
@@ -289,15 +298,23 @@ bool OpenOutput(Session& s) {
   // the file; it never opens anything by name.
   std::string why;
   if (!s.file.Open(s.path, &why)) return s.Fail(why);
-  if (!AttachDescriptorOutput(s.muxer, s.file.Descriptor())) return s.Fail("out of memory");
+  if (!AttachFileOutput(s.muxer, s.file)) return s.Fail("out of memory");
 
   AVDictionary* options = nullptr;
-  // Index first, so a player can start before it has the whole file.
-  if (std::strcmp(s.format.muxer, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart", 0);
+  const bool mp4 = std::strcmp(s.format.muxer, "mp4") == 0;
+  if (mp4 && !s.file.Seekable()) {
+    // Into a pipe: fragments, each whole when written, after an index with
+    // no samples, so the file needs no going back. (Matroska streams as it
+    // is: without seeking it leaves out the cues and the sizes.)
+    av_dict_set(&options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+  } else if (mp4 && s.file.Readable()) {
+    // Index first, so a player can start before it has the whole file.
+    av_dict_set(&options, "movflags", "+faststart", 0);
+  }
   const int written = avformat_write_header(s.muxer, &options);
   av_dict_free(&options);
-  if (written < 0) return s.Fail(AvError(written));
-  if (s.muxer->pb->error < 0) return s.Fail(AvError(s.muxer->pb->error));
+  if (written < 0) return s.Fail(WriteError(s, written));
+  if (s.muxer->pb->error < 0) return s.Fail(WriteError(s, s.muxer->pb->error));
   return true;
 }
 
@@ -350,11 +367,11 @@ bool Finish(Session& s) {
   }
   if (!Encode(s, s.video, nullptr) || !Encode(s, s.audio, nullptr)) return false;
   const int trailer = av_write_trailer(s.muxer);
-  if (trailer < 0) return s.Fail(AvError(trailer));
-  if (s.muxer->pb->error < 0) return s.Fail(AvError(s.muxer->pb->error));
+  if (trailer < 0) return s.Fail(WriteError(s, trailer));
+  if (s.muxer->pb->error < 0) return s.Fail(WriteError(s, s.muxer->pb->error));
   avio_flush(s.muxer->pb);
-  if (s.muxer->pb->error < 0) return s.Fail(AvError(s.muxer->pb->error));
-  DetachDescriptorOutput(s.muxer);
+  if (s.muxer->pb->error < 0) return s.Fail(WriteError(s, s.muxer->pb->error));
+  DetachFileOutput(s.muxer);
   // On the disk, then renamed over the requested name.
   std::string why;
   if (!s.file.Commit(&why)) return s.Fail(why);

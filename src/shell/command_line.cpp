@@ -1,6 +1,7 @@
 // command_line.cpp — parsing the few options.
 #include "shell/command_line.h"
 
+#include <cstdio>
 #include <string_view>
 
 #include "orbit565_commit.h"
@@ -36,10 +37,32 @@ const char kUsageText[] =
 
 namespace {
 
-CommandLine Error(std::string message) {
+// The message with every control character written out (\x1b, \u009b):
+// it quotes what the user typed, which must not drive the terminal.
+std::string EscapeControls(const std::string& message) {
+  std::string out;
+  char code[8];
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (c < 0x20 || c == 0x7F) {
+      std::snprintf(code, sizeof code, "\\x%02x", c);
+      out += code;
+    } else if (c == 0xC2 && i + 1 < message.size() && static_cast<unsigned char>(message[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(message[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F in UTF-8: the C1 controls (CSI among them).
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(message[++i]));
+      out += code;
+    } else {
+      out += message[i];
+    }
+  }
+  return out;
+}
+
+CommandLine Error(const std::string& message) {
   CommandLine result;
   result.mode = RunMode::kUsageError;
-  result.error = std::move(message);
+  result.error = EscapeControls(message);
   return result;
 }
 

@@ -4,10 +4,28 @@
 #include <cstring>
 
 #include "capture/capture.h"
+#include "platform/system/stop_signals.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: LeakSanitizer's list of known leaks that are not ours,
+// built in so that every run of the binary has it. libdbus keeps a small
+// allocation it makes when SDL_Init asks it for the session (the screen
+// saver inhibition) until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
+#if !defined(_WIN32)
+// Before any other code of ours, static initialisers included: a stop
+// request from then on ends the process through our handler (its status, no
+// temporary file left), not by the signal's default action. Only the dynamic
+// loader's own time, before this, is left to the default.
+__attribute__((constructor(101))) static void CatchStopRequestsEarly() { orbit::CatchStopRequests(); }
+#endif
+
 int main(int argc, char** argv) {
+  orbit::CatchStopRequests();  // (on Windows the first moment; elsewhere again, harmlessly)
   orbit::StartProcess(&argc, &argv);  // on Windows: UTF-8 arguments, the parent's console
   const orbit::CommandLine command = orbit::ParseCommandLine(argc, argv);
   switch (command.mode) {

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "music/music.h"
+#include "platform/system/stderr_hold.h"
 #include "player/player.h"
 #include "shell/timing_log.h"
 
@@ -58,7 +60,11 @@ bool LoadAndStart() {
   if (StopStatus() != 0) {
     RaiseFinished();  // asked to stop while loading: no need to open the stream
   } else {
+    // A device that refuses the stream makes the sound library print its
+    // own internal lines; our reason, said at the end, replaces them.
+    HoldStderr();
     soundStarted = MusicStart();
+    ReleaseStderr(soundStarted);
   }
   TimingMark("stream");
   // The first music frame is heard at visual time kHeardLagMs wherever the
@@ -132,9 +138,12 @@ int Run(WindowKind kind, PresenterChoice presenter) {
   FrameLoop();
 
   MusicEnd();
-  WriteTimingLog(PresenterName(), OpenGlRenderer());
+  // The log is written once the display is given back: a slow target (a
+  // pipe, a full disk) must not keep the screen taken.
+  const std::string presenterName = PresenterName(), renderer = OpenGlRenderer();
   ShutDown();
   MusicClose();
+  WriteTimingLog(presenterName.c_str(), renderer.c_str());
   if (!soundStarted) {
     std::fprintf(stderr, "orbit565: the sound device could not be opened: %s\n", MusicOutputError());
   }
@@ -157,8 +166,9 @@ int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t fram
     TimingMark("frame");
     SleepMs(static_cast<std::uint32_t>(kFrameIntervalMs));
   }
-  WriteTimingLog(PresenterName(), OpenGlRenderer());
+  const std::string presenterName = PresenterName(), renderer = OpenGlRenderer();
   ShutDown();
+  WriteTimingLog(presenterName.c_str(), renderer.c_str());
   return StopStatus();
 }
 

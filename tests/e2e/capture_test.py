@@ -175,6 +175,91 @@ def check_mp4(binary, directory):
     decode(path, "-f", "null")  # plays through without a single error
 
 
+# The odd scales (a short span: two frames; the even ones are checked
+# above). 4:2:0 needs an even height, so an odd scale's .mp4 gets one more
+# row, a copy of the last; the lossless .mkv is exactly 225 N rows.
+# (extension, scale)
+SCALE_CASES = [(".mp4", 1), (".mp4", 3), (".mp4", 5), (".mp4", 7), (".mkv", 3)]
+
+
+def check_scales(binary, directory):
+    frame = None
+    for extension, scale in SCALE_CASES:
+        path = os.path.join(directory, f"scale{scale}{extension}")
+        capture(binary, path, "--scale", str(scale), "--from", "25880", "--to", "25920")
+        _, video, _ = probe(path)
+        height = 225 * scale + (scale % 2 if extension == ".mp4" else 0)
+        expect(f"{extension} at scale {scale}: picture size", (video["width"], video["height"]),
+               (400 * scale, height))
+        expect(f"{extension} at scale {scale}: frames", int(video["nb_read_frames"]), 2)
+        if extension == ".mkv":
+            frame = frame or frame_png(binary, 25880, directory)
+            size = 400 * scale * 225 * scale * 3
+            pictures = decode(path, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "rgb24")
+            if pictures[:size] != enlarged(frame, scale):
+                fail(f"{extension} at scale {scale}: the first frame is not --frame 25880 enlarged")
+        else:
+            decode(path, "-f", "null")
+        os.remove(path)
+
+
+def read_all(stream, into):
+    into.append(stream.read())
+
+
+# Into a pipe the capture streams: Matroska without cues, MP4 in fragments;
+# /dev/stdout (no extension) is Matroska, into a pipe or the file a shell
+# redirected it to. (the target, how the test hands it over)
+PIPE_CASES = [("x.mkv", "fifo"), ("x.mp4", "fifo"), ("/dev/stdout", "pipe"), ("/dev/stdout", "file")]
+
+
+def check_into_pipes(binary, pcm, directory):
+    first, end = 25800, 26000
+    frames = (end - first) // 20
+    frame = frame_png(binary, 25880, directory)
+    for target, how in PIPE_CASES:
+        command = [binary, "--capture", target, "--scale", "1", "--from", str(first), "--to", str(end)]
+        received = os.path.join(directory, "received" + (os.path.splitext(target)[1] or ".mkv"))
+        with open(received, "wb") as sink:
+            if how == "fifo":
+                target = os.path.join(directory, target)
+                command[2] = target
+                os.mkfifo(target)
+                reader = subprocess.Popen(["cat", target], stdout=sink)
+                result = run(command)
+                reader.wait(timeout=60)
+                os.remove(target)
+            elif how == "pipe":
+                process = subprocess.Popen(command, env=headless_env(), stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE)
+                reader = subprocess.Popen(["cat"], stdin=process.stdout, stdout=sink)
+                process.stdout.close()
+                _, err = process.communicate(timeout=120)
+                reader.wait(timeout=60)
+                result = subprocess.CompletedProcess(command, process.returncode, None, err)
+            else:
+                result = subprocess.run(command, env=headless_env(), stdout=sink, stderr=subprocess.PIPE,
+                                        timeout=120)
+        if result.returncode != 0:
+            fail(f"--capture into a pipe ({target}): status {result.returncode}: {result.stderr!r}")
+        _, video, audio = probe(received)
+        expect(f"{target}: video frames", int(video["nb_read_frames"]), frames)
+        if video["codec_name"] == "ffv1":
+            pictures = decode(received, "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "rgb24")
+            k = (25880 - first) // 20
+            if pictures[k * 270000:(k + 1) * 270000] != enlarged(frame, 1):
+                fail(f"{target}: video frame {k} is not --frame 25880")
+            sound = decode(received, "-map", "0:a", "-f", "s16le")
+            music_index = int(first * SLOTS_PER_MS) - STREAM_START_SLOT
+            if sound != pcm[4 * music_index:4 * music_index + frames * 882 * 4]:
+                fail(f"{target}: the audio is not the music")
+        else:
+            decode(received, "-f", "null")
+        os.remove(received)
+    if partial_files(directory):
+        fail(f"partial files left: {partial_files(directory)}")
+
+
 def expect_failure(binary, path, reason, directory, *options, preexec_fn=None, wrapper=()):
     """The capture fails with one line naming the file and the reason, status 1, no file left."""
     before = sorted(os.listdir(directory))
@@ -245,7 +330,7 @@ def partial_files(directory):
 def check_interrupt(binary, directory):
     """A stop request while capturing: status 128 + the signal, a word of it
     on stderr and nothing left behind (the temporary file included)."""
-    for number, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129)):
+    for number, status in ((signal.SIGINT, 130), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)):
         path = os.path.join(directory, "long.mkv")
         process = subprocess.Popen([binary, "--capture", path, "--scale", "1"], env=headless_env(),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -280,11 +365,11 @@ def main():
         with open(pcm_path, "rb") as f:
             pcm = f.read()
         os.remove(pcm_path)
-        for check in (check_lossless_span, check_lossless_start, check_lossless_end):
+        for check in (check_lossless_span, check_lossless_start, check_lossless_end, check_into_pipes):
             work = os.path.join(directory, check.__name__)
             os.mkdir(work)
             check(binary, pcm, work)
-        for check in (check_mp4, check_failures, check_interrupt):
+        for check in (check_mp4, check_scales, check_failures, check_interrupt):
             work = os.path.join(directory, check.__name__)
             os.mkdir(work)
             check(binary, work)

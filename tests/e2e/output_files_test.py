@@ -133,11 +133,159 @@ def check_planted_objects(binary, root):
         run_planted_case(binary, root, case)
 
 
+def as_ordinary_user():
+    """The command prefix that runs a program as nobody when we are root."""
+    if os.getuid() != 0:
+        return []
+    require_tools("setpriv")
+    return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+
+def on_descriptor_3(f):
+    """Popen arguments that give the child the open file f as descriptor 3."""
+    fileno = f.fileno()
+    return {"preexec_fn": lambda: os.dup2(fileno, 3), "pass_fds": (3,)}
+
+
+def dev_entries():
+    return {name: describe(os.path.join("/dev", name)) for name in ("stdout", "stderr", "fd")}
+
+
+# (name, the --out path, how the test hands it the target, run as an
+# ordinary user): a descriptor the process holds is written through, from
+# the shell's redirection to a file or a pipe, exactly the bytes --out FILE
+# gives, and nothing in /dev is touched.
+DESCRIPTOR_CASES = [
+    ("/dev/stdout into a file", "/dev/stdout", "file", False),
+    ("/dev/stdout into a file, as an ordinary user", "/dev/stdout", "file", True),
+    ("/dev/stdout into a pipe", "/dev/stdout", "pipe", False),
+    ("/dev/stderr into a file", "/dev/stderr", "file", False),
+    ("/dev/fd/3 into a file", "/dev/fd/3", "fd3", False),
+    ("/proc/self/fd/3 into a file, as an ordinary user", "/proc/self/fd/3", "fd3", True),
+]
+
+
+def check_descriptors(binary, root):
+    reference = os.path.join(root, "reference.png")
+    subprocess.run([binary, "--frame", "30000", "--out", reference], env=headless_env(), check=True, timeout=60)
+    with open(reference, "rb") as f:
+        expected = f.read()
+    dev_before = dev_entries()
+    for label, out, how, ordinary in DESCRIPTOR_CASES:
+        sink = os.path.join(root, "held.png")
+        command = (as_ordinary_user() if ordinary else []) + [binary, "--frame", "30000", "--out", out]
+        with open(sink, "wb") as f:
+            streams = {"stdout": subprocess.DEVNULL, "stderr": subprocess.PIPE}
+            if how == "file" and out == "/dev/stdout":
+                streams["stdout"] = f
+            elif how == "file":
+                streams["stderr"] = f
+            elif how == "pipe":
+                streams["stdout"] = subprocess.PIPE
+            fds = on_descriptor_3(f) if how == "fd3" else {}
+            result = subprocess.run(command, env=headless_env(), timeout=60, **streams, **fds)
+        got = result.stdout if how == "pipe" else open(sink, "rb").read()
+        if result.returncode != 0 or got != expected:
+            fail(f"{label}: status {result.returncode}, {len(got)} bytes "
+                 f"({'the same' if got == expected else 'not'} the file --out FILE writes): {result.stderr!r}")
+        os.remove(sink)
+    if dev_entries() != dev_before:
+        fail(f"/dev changed: {dev_before} -> {dev_entries()}")
+    if os.listdir(root) != ["reference.png"]:
+        fail(f"files left beside: {os.listdir(root)}")
+    # A descriptor that is not open is said at once.
+    result = subprocess.run([binary, "--frame", "20", "--out", "/dev/fd/9"], env=headless_env(),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+    if result.returncode != 1 or result.stderr != b"orbit565: cannot write '/dev/fd/9': descriptor 9 is not open\n":
+        fail(f"/dev/fd/9 not open: status {result.returncode}, {result.stderr!r}")
+
+
+def check_named_targets(binary, root):
+    """A link at the target is replaced whatever it points to (a pipe, a
+    device); a pipe named directly is written in place for its reader; a
+    replaced file keeps its permission bits."""
+    work = os.path.join(root, "named")
+    os.mkdir(work)
+    pipe = os.path.join(work, "pipe")
+    os.mkfifo(pipe)
+    for pointee in (pipe, "/dev/null"):
+        target = os.path.join(work, "link.png")
+        os.symlink(pointee, target)
+        result = subprocess.run([binary, "--frame", "1000", "--out", target], env=headless_env(),
+                                stderr=subprocess.PIPE, timeout=60)
+        if result.returncode != 0 or describe(target)[0] != "file" or not is_png(target):
+            fail(f"a link to {pointee} at the target: status {result.returncode}, {describe(target)[0]} "
+                 f"{result.stderr!r}")
+        os.remove(target)
+    if describe(pipe) != ("fifo",):
+        fail("the pipe a link pointed to was changed")
+
+    # A pipe named directly, with a reader: the PNG arrives through it.
+    reader = subprocess.Popen(["cat", pipe], stdout=subprocess.PIPE)
+    result = subprocess.run([binary, "--frame", "30000", "--out", pipe], env=headless_env(),
+                            stderr=subprocess.PIPE, timeout=60)
+    data, _ = reader.communicate(timeout=30)
+    reference = os.path.join(root, "reference.png")
+    subprocess.run([binary, "--frame", "30000", "--out", reference], env=headless_env(), check=True, timeout=60)
+    with open(reference, "rb") as f:
+        if result.returncode != 0 or data != f.read():
+            fail(f"a pipe with a reader: status {result.returncode}, {len(data)} bytes {result.stderr!r}")
+
+    for mode in (0o600, 0o640, 0o755):
+        target = os.path.join(work, f"mode-{mode:o}.png")
+        with open(target, "wb") as f:
+            f.write(b"an earlier frame")
+        os.chmod(target, mode)
+        subprocess.run([binary, "--frame", "1000", "--out", target], env=headless_env(), check=True, timeout=60)
+        if stat.S_IMODE(os.stat(target).st_mode) != mode or not is_png(target):
+            fail(f"a {mode:o} file replaced: now {stat.S_IMODE(os.stat(target).st_mode):o}")
+
+    # Another user's pipe in a shared directory (sticky, writable by all) is
+    # not ours to write into, reader or not.
+    if os.getuid() == 0:
+        shared = os.path.join(root, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        planted = os.path.join(shared, "out.png")
+        os.mkfifo(planted)
+        os.chown(planted, 65534, 65534)
+        result = subprocess.run([binary, "--frame", "1000", "--out", planted], env=headless_env(),
+                                stderr=subprocess.PIPE, timeout=60)
+        if result.returncode != 1 or b"another user's pipe or device in a shared directory" not in result.stderr:
+            fail(f"a planted pipe in a shared directory: status {result.returncode}, {result.stderr!r}")
+
+
+def check_leftovers_named(binary, root):
+    """A temporary file an earlier run left (killed outright) is named in a
+    warning; one that is newer than this run, or open in a process, is not."""
+    work = os.path.join(root, "leftovers")
+    os.mkdir(work)
+    target = os.path.join(work, "out.png")
+    stale = target + ".0123456789abcdef.partial"
+    held = target + ".fedcba9876543210.partial"
+    other = os.path.join(work, "other.png.0123456789abcdef.partial")
+    for path in (stale, held, other):
+        with open(path, "wb") as f:
+            f.write(b"half a frame")
+        os.utime(path, (time.time() - 3600, time.time() - 3600))
+    with open(held, "rb"):
+        result = subprocess.run([binary, "--frame", "1000", "--out", target], env=headless_env(),
+                                stderr=subprocess.PIPE, timeout=60)
+    lines = result.stderr.decode(errors="replace").splitlines()
+    if result.returncode != 0 or len(lines) != 1 or f"'{stale}'" not in lines[0] or "warning" not in lines[0]:
+        fail(f"a leftover temporary file: status {result.returncode}, stderr {lines}")
+    if sorted(os.listdir(work)) != sorted(os.path.basename(p) for p in (target, stale, held, other)):
+        fail(f"leftovers: the directory is now {sorted(os.listdir(work))}")
+
+
 def check_stop_while_writing(binary, slow_sync, root):
     """A stop request while --frame's file is written but not yet renamed
     (fsync held up by the preloaded library): status 128 + the signal, the
-    temporary file removed, the earlier file untouched."""
-    for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+    temporary file removed, the earlier file untouched. Every signal whose
+    default action would end the process is such a request."""
+    for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129),
+                           (signal.SIGQUIT, 131), (signal.SIGUSR1, 138), (signal.SIGXCPU, 152),
+                           (signal.SIGALRM, 142)):
         work = os.path.join(root, f"stop-{number.name}")
         os.mkdir(work)
         target = os.path.join(work, "frame.png")
@@ -171,19 +319,37 @@ def check_stop_while_writing(binary, slow_sync, root):
                 fail(f"--frame stopped by {number.name}: the earlier file was changed")
 
 
-def check_timing_log_full(binary, root):
+def check_timing_logs(binary, root):
     """A timing log that cannot be written is said on stderr, and the run's
-    status stays what the run made it."""
+    status stays what the run made it; one into a descriptor the process
+    holds is written through it, after the window is gone."""
     require_tools("Xvfb", "xdotool", "xwininfo")
-    from display_test import window_named
     config = os.path.join(root, "asound.conf")
     with open(config, "w") as f:
         f.write(NO_AUDIO_CONFIG)
+    log = os.path.join(root, "timing.log")
+    for target in ("/dev/full", "/dev/fd/3"):
+        with open(log, "wb") as held:
+            err, status = run_still_to_escape(binary, config, target, held)
+        lines = err.decode(errors="replace").splitlines()
+        if target == "/dev/full":
+            if status != 0 or len(lines) != 1 or \
+                    "cannot write the timing log '/dev/full': No space left on device" not in lines[0]:
+                fail(f"timing log to /dev/full: status {status}, stderr {lines}")
+            continue
+        with open(log) as f:
+            text = f.read()
+        if status != 0 or lines or not text.startswith("presenter cpu\n") or "\nframe " not in text:
+            fail(f"timing log to {target}: status {status}, stderr {lines}, log {text[:80]!r}")
+
+
+def run_still_to_escape(binary, config, log, held):
+    from display_test import window_named
     with Xvfb(800, 600) as xvfb:
         env = xvfb.env(quiet_audio_env(config))
-        env["ORBIT565_TIMING_LOG"] = "/dev/full"
+        env["ORBIT565_TIMING_LOG"] = log
         process = subprocess.Popen([binary, "--still", "1000", "--presenter", "cpu"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **on_descriptor_3(held))
         try:
             deadline = time.monotonic() + 30
             while window_named(xvfb, "orbit565") is None:
@@ -198,18 +364,19 @@ def check_timing_log_full(binary, root):
                 fail("Escape did not end --still")
         finally:
             stop(process)
-    lines = err.decode(errors="replace").splitlines()
-    if process.returncode != 0 or len(lines) != 1 or \
-            "cannot write the timing log '/dev/full': No space left on device" not in lines[0]:
-        fail(f"timing log to /dev/full: status {process.returncode}, stderr {lines}")
+    return err, process.returncode
 
 
 def main():
     binary, slow_sync = sys.argv[1], sys.argv[2]
     with temp_dir() as root:
         check_planted_objects(binary, root)
+        for check in (check_descriptors, check_named_targets, check_leftovers_named):
+            work = os.path.join(root, check.__name__)
+            os.mkdir(work)
+            check(binary, work)
         check_stop_while_writing(binary, slow_sync, root)
-        check_timing_log_full(binary, root)
+        check_timing_logs(binary, root)
     print("output files: ok")
 
 

@@ -138,8 +138,8 @@ def run_case(binary, directory, case):
         fail(f"{label}: exit status {status}, expected {expected_status}; stderr {lines[-5:]}")
     ours = [line for line in lines if line.startswith("orbit565:")]
     if expected_status == 1:
-        # The audio library may explain itself first; our line closes it.
-        if len(ours) != 1 or lines[-1] != ours[0] or "sound device could not be opened" not in ours[0] \
+        # Our line alone: the audio library's own lines about the refusal are not shown.
+        if len(ours) != 1 or lines != ours or "sound device could not be opened" not in ours[0] \
                 or "channels" not in ours[0]:
             fail(f"{label}: expected one line about the sound device, got {lines}")
     elif lines:

@@ -9,8 +9,10 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -171,6 +173,62 @@ TEST_F(OutputFileTest, ALinkAtTheTargetIsReplacedNotFollowed) {
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target)));
   EXPECT_EQ(Contents(target), "frame");
   EXPECT_EQ(Contents(victim), "victim");
+}
+
+TEST_F(OutputFileTest, ALinkToAPipeOrADeviceIsReplacedToo) {
+  const std::string pipe = PathOf("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& pointee : {pipe, std::string("/dev/null"), std::string("/dev/full")}) {
+    const std::string target = PathOf("f.png");
+    fs::remove(target);
+    ASSERT_EQ(symlink(pointee.c_str(), target.c_str()), 0);
+    std::string why;
+    ASSERT_TRUE(WriteWhole(target, "frame", &why)) << pointee << ": " << why;
+    EXPECT_EQ(Contents(target), "frame") << pointee;
+  }
+  EXPECT_EQ(Listing(), (std::set<std::string>{"f.png", "pipe"}));
+}
+
+TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissions) {
+  const std::string target = PathOf("f.png");
+  for (const mode_t mode : {0600, 0640, 0755}) {
+    Put(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    std::string why;
+    ASSERT_TRUE(WriteWhole(target, "new", &why)) << why;
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(Contents(target), "new");
+  }
+}
+
+TEST(HeldDescriptorTest, NamesOfDescriptorsAndNothingElse) {
+  const std::pair<const char*, int> cases[] = {
+      {"/dev/stdout", 1},      {"/dev/stderr", 2},        {"/dev/fd/3", 3},     {"/dev/fd/0", 0},
+      {"/proc/self/fd/12", 12}, {"/dev/fd/", -1},          {"/dev/fd/3x", -1},   {"/dev/fd/-1", -1},
+      {"/dev/fd/1234567890", -1}, {"/dev/stdout/", -1},     {"dev/stdout", -1},   {"/dev/null", -1},
+      {"/proc/1/fd/1", -1},    {"/dev/stdin", -1},        {"f.png", -1},
+  };
+  for (const auto& [path, fd] : cases) EXPECT_EQ(HeldDescriptorNamed(path), fd) << path;
+}
+
+TEST_F(OutputFileTest, AHeldDescriptorIsWrittenThroughFromItsPosition) {
+  const std::string file = PathOf("held");
+  Put(file, "head:");
+  const int fd = open(file.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  std::string why;
+  OutputFile out;
+  ASSERT_TRUE(out.Open("/dev/fd/" + std::to_string(fd), &why)) << why;
+  EXPECT_FALSE(out.Seekable());  // appending: in order only
+  ASSERT_TRUE(out.Write("frame", 5, &why) && out.Commit(&why)) << why;
+  close(fd);
+  EXPECT_EQ(Contents(file), "head:frame");
+  EXPECT_EQ(Listing(), std::set<std::string>{"held"});
+
+  EXPECT_FALSE(out.Open("/dev/fd/" + std::to_string(fd), &why));  // closed now
+  EXPECT_EQ(why, "descriptor " + std::to_string(fd) + " is not open");
 }
 #endif
 

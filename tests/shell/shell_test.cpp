@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/display_layout.h"
@@ -231,6 +232,23 @@ TEST(CommandLineTest, Malformed) {
     const CommandLine result = Parse(args);
     EXPECT_EQ(result.mode, RunMode::kUsageError) << args.size() << " arguments from " << args[0];
     EXPECT_FALSE(result.error.empty());
+  }
+}
+
+TEST(CommandLineTest, ErrorsWriteOutControlCharacters) {
+  // What the user typed is quoted; a terminal escape in it must not reach
+  // the terminal as one (ESC, CSI in UTF-8, DEL, a newline).
+  const std::pair<std::vector<const char*>, std::string> cases[] = {
+      {{"\x1b]0;owned\x07"}, "unknown argument '\\x1b]0;owned\\x07'"},
+      {{"--presenter", "gl\n\x7f"}, "--presenter takes gl or cpu, not 'gl\\x0a\\x7f'"},
+      {{"--frame", "\xc2\x9b" "2J", "--out", "a.png"},
+       "--frame takes whole milliseconds from 20 to 409600, not '\\u009b2J'"},
+      {{"caf\xc3\xa9"}, "unknown argument 'caf\xc3\xa9'"},  // printable UTF-8 stays as it is
+  };
+  for (const auto& [args, error] : cases) {
+    const CommandLine result = Parse(args);
+    EXPECT_EQ(result.mode, RunMode::kUsageError);
+    EXPECT_EQ(result.error, error);
   }
 }
 

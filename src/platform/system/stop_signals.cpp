@@ -1,4 +1,5 @@
-// stop_signals.cpp — SIGINT, SIGTERM and SIGHUP on POSIX systems.
+// stop_signals.cpp — SIGINT, SIGTERM, SIGHUP and every other signal whose
+// default action ends the process, on POSIX systems.
 #include "platform/system/stop_signals.h"
 
 #include <pthread.h>
@@ -68,17 +69,44 @@ void AfterForkInChild() {
   if (getppid() != TyingParent.load()) _exit(1);
 }
 
+// Every signal that would end the process by its default action and that a
+// user or a system can send: each is a request to stop, so that none leaves
+// a temporary file behind. (SIGPIPE is not among them: a writer ignores it
+// and gets EPIPE. SIGSEGV and the like are faults, not requests.)
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                                SIGXCPU, SIGXFSZ, SIGALRM, SIGVTALRM, SIGPROF};
+
 }  // namespace
 
 void CatchStopRequests() {
+  // A signal the process was started with ignored (nohup's SIGHUP, a shell's
+  // SIGXFSZ) stays ignored: whoever started it asked for that.
+  static bool ignoredAtStart[sizeof kStopSignals / sizeof kStopSignals[0]];
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
+      struct sigaction current {};
+      ignoredAtStart[i] = sigaction(kStopSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    }
+  }
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signalNumber);
+  for (const int signalNumber : kStopSignals) sigaddset(&action.sa_mask, signalNumber);
   // Restarted calls: a recorded request must not make a library's read or
   // wait fail on the way to the loop that looks at it.
   action.sa_flags = SA_RESTART;
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  for (std::size_t i = 0; i < sizeof kStopSignals / sizeof kStopSignals[0]; ++i) {
+    if (ignoredAtStart[i]) continue;
+    // An output file that ignores SIGXFSZ while it writes keeps it ignored
+    // until it is done; it puts back this handler after.
+    struct sigaction current {};
+    if (kStopSignals[i] == SIGXFSZ && sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaction(kStopSignals[i], &action, nullptr);
+  }
 }
 
 void DeferStopRequests(bool defer) {

@@ -1,6 +1,9 @@
 // stop_signals.h — requests from outside to stop the process (Ctrl+C, a
-// termination request, the terminal hanging up; on Windows the console's
-// events), handled one way for the demo, --frame and the capture.
+// termination request, the terminal hanging up, Ctrl+\, and every other
+// signal whose default action would end the process: SIGUSR1/2, SIGXCPU,
+// SIGXFSZ, SIGALRM, SIGVTALRM, SIGPROF; on Windows the console's events),
+// handled one way for the demo, --frame and the capture. A signal that was
+// ignored when the process started stays ignored.
 //
 // Interface first:
 //   CatchStopRequests()          installs the handlers; requests end the process at once
@@ -15,10 +18,10 @@
 // at once, whatever call it is blocked in (a display server that never
 // answers, a message box): the handler does so, with status 128 plus the
 // signal's number (130 for Ctrl+C, 143 for a termination request, 129 for a
-// hang-up). While the request is deferred, the first one is only recorded,
-// for the run to end as on Escape and give everything back; a second one ends
-// the process at once. Either way the files registered with RemoveOnStop are
-// removed before the process ends.
+// hang-up, 131 for Ctrl+\). While the request is deferred, the first one
+// is only recorded, for the run to end as on Escape and give everything back;
+// a second one ends the process at once. Either way the files registered
+// with RemoveOnStop are removed before the process ends.
 #pragma once
 
 namespace orbit {
