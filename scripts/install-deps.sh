@@ -33,8 +33,15 @@ test_packages=(
   xvfb xdotool x11-apps x11-utils xauth python3 ffmpeg
   # the window system's "Failed!" box draws its text with X core fonts
   xfonts-base
-  # sound: ALSA's tools and plugins
+  # sound: ALSA's tools and plugins; the desktop sound servers, each started
+  # by the test in a private session: PulseAudio (pactl from pulseaudio-utils,
+  # libpulse-simple to record a sink's monitor), PipeWire with WirePlumber
+  # and its PulseAudio server, and a private D-Bus session bus for WirePlumber.
+  # (pipewire-alsa conflicts with pulseaudio: the test runs it where present.)
   alsa-utils libasound2-plugins
+  pulseaudio pulseaudio-utils libpulse0 pipewire pipewire-pulse wireplumber dbus-daemon
+  # Wayland: weston (its X11 backend on the private Xvfb) and XWayland
+  weston xwayland
   # the package check: dpkg-shlibdeps computes its dependencies, lintian reads it
   dpkg-dev lintian
 )

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,12 +115,16 @@ void ShowFailureBox(const std::string& why) {
   // Nothing is left to give back: a stop request ends the process at once,
   // and the process SDL forks to show the box on X11 goes with it.
   DeferStopRequests(false);
+  const std::string cause = why.empty() ? "the window system gave no reason" : why;
+  const std::string text = "Failed!\n\nThe window could not be opened: " + cause;
   TieChildrenToProcess(true);
-  const int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error!", "Failed!", nullptr);
+  const int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error!", text.c_str(), nullptr);
   TieChildrenToProcess(false);
   if (shown != 0) {
     std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s); nor could the message box (%s)\n",
-                 why.c_str(), SDL_GetError());
+                 cause.c_str(), SDL_GetError());
+  } else {
+    std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s)\n", cause.c_str());
   }
 }
 
@@ -387,5 +392,16 @@ bool EscapePressed() {
 std::uint32_t TimeMs() { return SDL_GetTicks(); }
 
 void SleepMs(std::uint32_t milliseconds) { SDL_Delay(milliseconds); }
+
+void RaiseThreadPriority(ThreadPriority /*priority*/) { SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH); }
+
+void RaiseAudioThreadPriority(std::int64_t thread) {
+#if defined(__linux__)
+  if (thread <= 1) return;
+  SDL_LinuxSetThreadPriorityAndPolicy(thread, SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_RR);
+#else
+  (void)thread;
+#endif
+}
 
 }  // namespace orbit
