@@ -40,8 +40,9 @@ test_packages=(
   # (pipewire-alsa conflicts with pulseaudio: the test runs it where present.)
   alsa-utils libasound2-plugins
   pulseaudio pulseaudio-utils libpulse0 pipewire pipewire-pulse wireplumber dbus-daemon
-  # Wayland: weston (its X11 backend on the private Xvfb) and XWayland
-  weston xwayland
+  # Wayland: weston (its X11 backend on the private Xvfb), XWayland, and the
+  # title bar SDL draws on Wayland (libdecor's plugin)
+  weston xwayland libdecor-0-plugin-1-cairo
   # the package check: dpkg-shlibdeps computes its dependencies, lintian reads it
   dpkg-dev lintian
 )

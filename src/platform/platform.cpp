@@ -216,6 +216,47 @@ WindowPlan PlanWindow(const DisplayRecord& r) {
   return plan;
 }
 
+// The frame a window manager or the client's own decorations add around a
+// plain window is known only once the window is shown, if at all: X11 window
+// managers report it then (_NET_FRAME_EXTENTS), while SDL's Wayland driver
+// (whose title bar libdecor draws) and weston's XWayland window manager do
+// not. A window that would not fit the usable area with its frame is made
+// smaller, aspect kept, and placed inside. Where a Wayland session leaves the
+// frame unknown, room is kept for a title bar and a shadow.
+constexpr int kUnknownFrameTop = 64;   // title bar and shadow, where the frame is not reported
+constexpr int kUnknownFrameSide = 40;  // shadow and border on the other sides
+constexpr int kFrameWaitMs = 200;      // for the window manager to report its frame
+
+void FitDecoratedWindow(SDL_Window* window, const DisplayRecord& r) {
+  SDL_Rect usable{};
+  if (r.kind != WindowKind::kWindow || SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  // Only a window that nearly fills the area can be too big with its frame.
+  if (width + 2 * kUnknownFrameSide <= usable.w && height + kUnknownFrameTop + kUnknownFrameSide <= usable.h) return;
+  const bool wayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
+  const bool waylandSession = wayland || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  bool known = false;
+  for (int waited = 0; !wayland && !known && waited < kFrameWaitMs; waited += 10) {
+    SDL_PumpEvents();
+    known = SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0;
+    if (!known) SDL_Delay(10);
+  }
+  if (!known) {
+    top = left = bottom = right = 0;
+    if (waylandSession) {
+      top = kUnknownFrameTop;
+      left = right = bottom = kUnknownFrameSide;
+    }
+  }
+  const WindowSize fitted = FitWithin(r.viewportWidth, r.viewportHeight, usable.w - left - right,
+                                      usable.h - top - bottom);
+  if (fitted.width >= width && fitted.height >= height) return;
+  SDL_SetWindowSize(window, fitted.width, fitted.height);
+  if (!wayland) SDL_SetWindowPosition(window, usable.x + left, usable.y + top);
+}
+
 #if defined(__linux__)
 void QuietWayland(const char* /*format*/, va_list /*arguments*/) {}
 
@@ -336,6 +377,7 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
   SDL_DisableScreenSaver();  // until ShutDown
   SDL_ShowWindow(display.window);
   SDL_RaiseWindow(display.window);
+  FitDecoratedWindow(display.window, r);
 
   display.record.presenter = chosen;
   if (!chosen->start()) {

@@ -31,7 +31,7 @@ from desktop_sound import (PIPEWIRE_ALSA_PLUGIN, PipeWire, PulseAudio, MonitorRe
 from e2e_support import (HEARD_TARGET_MS, HEARD_TOLERANCE_MS, Xvfb, fail, leading_silent_frames, quiet_audio_env,
                          read_timing_log, require_tools, temp_dir)
 
-TRIES = int(os.environ.get("ORBIT565_TRIES", "3"))
+TRIES = 3
 STALL_AFTER_S = 2.5    # after the first sound
 STALL_S = 0.3
 RUN_AFTER_STALL_S = 2.5
@@ -60,9 +60,7 @@ def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expec
     env.update(extra_env)
     env["ORBIT565_TIMING_LOG"] = timing_path
     recorder = MonitorRecorder(server.pulse_server)
-    keep = os.environ.get("ORBIT565_KEEP_DIR")
-    out = open(os.path.join(keep, f"{tag}.out"), "w") if keep else subprocess.DEVNULL
-    process = subprocess.Popen([binary, "--window"], env=env, stdout=out, stderr=subprocess.PIPE)
+    process = subprocess.Popen([binary, "--window"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     stall = None
     try:
         deadline = time.monotonic() + 60
@@ -87,13 +85,6 @@ def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expec
     if process.returncode != 128 + signal.SIGTERM or errors.strip():
         fail(f"{tag}: exit status {process.returncode}: {errors.decode(errors='replace')[:500]}")
 
-    if keep:
-        import shutil
-        shutil.copy(timing_path, keep)
-        with open(os.path.join(keep, f"{tag}.rec"), "w") as f:
-            f.write(f"stall {stall} {stall_end}\n")
-            for t, frame in recorder.music_timeline(positions):
-                f.write(f"{t:.4f} {frame}\n")
     events = read_timing_log(timing_path)
     origins = [(t, t) for label, t in events if label == "visual origin"]
     moves = sum(1 for label, _ in events if label == "clock moved")

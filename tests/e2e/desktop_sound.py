@@ -10,7 +10,6 @@ import array
 import ctypes
 import ctypes.util
 import os
-import shutil
 import signal
 import subprocess
 import threading
@@ -319,10 +318,6 @@ class MonitorRecorder:
                 return t - (count - at // 4) / RATE
             frames += count
         return None
-
-
-def have(*programs):
-    return all(shutil.which(p) for p in programs)
 
 
 def sounding_positions(pcm):
