@@ -5,8 +5,9 @@ on a figure.
 
 The demo runs in a plain window under Xvfb for --seconds, beside --busy
 processes that spin on the CPU, and plays through a private sound server's
-null sink (tests/e2e/desktop_sound.py: PulseAudio, or PipeWire through its
-PulseAudio server; both through ALSA's pulse plugin), whose monitor is
+null sink (tests/e2e/desktop_sound.py: PulseAudio with its real-time
+threads, or PipeWire through its PulseAudio server; both through ALSA's
+pulse plugin), whose monitor is
 recorded with monotonic timestamps. Reported:
   - audio dropouts: stretches of silence the server put in the music
     (underruns), and the frames the server lost;
@@ -142,8 +143,10 @@ def main():
         expected, positions = sounding_frames(raw[:limit]), sounding_positions(raw[:limit])
         server_dir = os.path.join(directory, args.server)
         os.makedirs(server_dir)
-        kind = PulseAudio if args.server == "pulseaudio" else PipeWire
-        with kind(server_dir) as server:
+        # The server at a desktop's priorities (PulseAudio's own real-time
+        # threads; PipeWire's as it sets them itself), as rtkit gives them.
+        server_kind = (lambda d: PulseAudio(d, realtime=True)) if args.server == "pulseaudio" else PipeWire
+        with server_kind(server_dir) as server:
             print(f"{args.server}, {args.busy} busy processes, {args.seconds:.0f} s")
             for run in range(args.runs):
                 one_run(args, server, xvfb, directory, run, expected, positions, lead)

@@ -127,11 +127,13 @@ class PulseAudio(SoundServer):
 
     name = "PulseAudio"
 
-    def __init__(self, directory):
+    def __init__(self, directory, realtime=False):
         super().__init__(directory)
         self.socket = os.path.join(directory, "pulse.socket")
+        # realtime: the server's threads at the priorities a desktop gives it.
+        flag = "yes" if realtime else "no"
         self.start(["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--use-pid-file=no",
-                    "--system=no", "--realtime=no", "--high-priority=no", "--log-target=stderr",
+                    "--system=no", f"--realtime={flag}", f"--high-priority={flag}", "--log-target=stderr",
                     "-L", f"module-null-sink sink_name={SINK} rate={RATE} channels=2 format=s16le",
                     "-L", f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"], "pulseaudio")
         self.daemon = self.processes[0]
