@@ -14,7 +14,6 @@
 //   MusicPull(out, frameCount)         the next frames exactly as the stream plays them
 //   MusicFirstFrameHeardIn(ms)         when the stream's first music frame is heard, from now
 //   MusicHeardFrames(frames)           how far into the music the listener is now
-//   MusicOutputLatencyMs()             the latency the opened stream reports
 //   MusicAudioThread()                 the stream's callback thread, for its scheduling priority
 //   AlignedClockOrigin(now, heardIn)   the visual clock's origin that puts it at kHeardLagMs
 //
@@ -114,8 +113,6 @@ bool MusicFirstFrameHeardIn(double* milliseconds);
 // (nothing plays, the steady state not reached, or a device whose buffer
 // timing is not trusted).
 bool MusicHeardFrames(double* frames);
-// The output latency the opened stream reports, in milliseconds (0: none).
-double MusicOutputLatencyMs();
 // The stream's callback thread once it has run: its kernel thread id on
 // Linux (0 before the first callback, 1 where the id is not known).
 std::int64_t MusicAudioThread();

@@ -116,7 +116,6 @@ std::int64_t SteadyNs() {
 // taken as its word.
 constexpr std::int32_t kSteadyPacedBuffers = 3;
 
-
 void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeInfo, unsigned long frameCount) {
   const std::int64_t now = SteadyNs();
   if (Output.callbackThread.load(std::memory_order_relaxed) == 0) {
@@ -273,8 +272,6 @@ bool MusicStart() {
 }
 
 const char* MusicOutputError() { return Output.error; }
-
-double MusicOutputLatencyMs() { return Output.stream != nullptr ? Output.outputLatency * 1000.0 : 0.0; }
 
 std::int64_t MusicAudioThread() { return Output.callbackThread.load(std::memory_order_relaxed); }
 

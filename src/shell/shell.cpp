@@ -82,7 +82,8 @@ bool LoadAndStart() {
 }
 
 // Keeps the visual clock on the music as it is heard, while it plays: the
-// picture moves onto the sound when they are more than a frame apart. Each
+// picture moves onto the sound when they are more than kFollowToleranceMs
+// (a little under a frame) apart. Each
 // move is in the timing log: "clock moved" when, "visual origin" the new
 // origin. Returns the visual time at nowMs.
 std::int32_t FollowMusic(std::uint32_t nowMs) {
