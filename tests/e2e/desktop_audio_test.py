@@ -184,7 +184,10 @@ def main():
         positions = sounding_positions(raw[:4 * 44100 * 30])
 
         os.makedirs(os.path.join(directory, "pulseaudio"))
-        with PulseAudio(os.path.join(directory, "pulseaudio")) as server:
+        # The server's threads real-time, as rtkit makes them on a desktop
+        # (and as PipeWire makes its own): a starved server is not the case
+        # measured here, the stall is.
+        with PulseAudio(os.path.join(directory, "pulseaudio"), realtime=True) as server:
             run_stack("pulseaudio", binary, server, lambda path: pulse_plugin_config(server.pulse_server, path), {},
                       xvfb, directory, expected, positions, lead)
         os.makedirs(os.path.join(directory, "pipewire"))

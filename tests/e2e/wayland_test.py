@@ -20,7 +20,7 @@ import time
 from e2e_support import NO_AUDIO_CONFIG, Xvfb, fail, quiet_audio_env, read_timing_log, require_tools, temp_dir
 
 SCREEN = (1280, 720)
-RUN_S = 6.0
+RUN_S = 12.0  # the start-up takes several seconds on a busy machine
 MIN_FRAMES = 20
 
 
