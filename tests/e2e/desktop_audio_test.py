@@ -163,7 +163,7 @@ def run_stack(tag, binary, server, alsa_config, extra_env, xvfb, directory, expe
               judge_first=True, judge_stall=True):
     for attempt in range(TRIES):
         figures, troubles = run_once(f"{tag}-{attempt}", binary, server, alsa_config, extra_env, xvfb, directory,
-                                     expected, positions, lead, judge_stall)
+                                     expected, positions, lead, judge_first=judge_first, judge_stall=judge_stall)
         print(figures)
         if not troubles:
             return
