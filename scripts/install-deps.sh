@@ -33,8 +33,16 @@ test_packages=(
   xvfb xdotool x11-apps x11-utils xauth python3 ffmpeg
   # the window system's "Failed!" box draws its text with X core fonts
   xfonts-base
-  # sound: ALSA's tools and plugins
+  # sound: ALSA's tools and plugins; the desktop sound servers, each started
+  # by the test in a private session: PulseAudio (pactl from pulseaudio-utils,
+  # libpulse-simple to record a sink's monitor), PipeWire with WirePlumber
+  # and its PulseAudio server, and a private D-Bus session bus for WirePlumber.
+  # (pipewire-alsa conflicts with pulseaudio: the test runs it where present.)
   alsa-utils libasound2-plugins
+  pulseaudio pulseaudio-utils libpulse0 pipewire pipewire-pulse wireplumber dbus-daemon
+  # Wayland: weston (its X11 backend on the private Xvfb), XWayland, and the
+  # title bar SDL draws on Wayland (libdecor's plugin)
+  weston xwayland libdecor-0-plugin-1-cairo
   # the package check: dpkg-shlibdeps computes its dependencies, lintian reads it
   dpkg-dev lintian
 )

@@ -13,16 +13,20 @@
 //   MusicTotalFrames()                 frames decoded (0 before a decode)
 //   MusicPull(out, frameCount)         the next frames exactly as the stream plays them
 //   MusicFirstFrameHeardIn(ms)         when the stream's first music frame is heard, from now
+//   MusicHeardFrames(frames)           how far into the music the listener is now
+//   MusicAudioThread()                 the stream's callback thread, for its scheduling priority
 //   AlignedClockOrigin(now, heardIn)   the visual clock's origin that puts it at kHeardLagMs
 //
 // Formats and limits:
 //   output      interleaved signed 16-bit stereo, each sample trunc(s * 0.97)
 //               in extended precision (32767 -> 31783, -32768 -> -31784)
 //   length      at most 20,185,087 frames (longer music is cut)
-//   stream      256 frames per buffer; it opens, waits kStreamStartWaitMs,
-//               starts, and waits kStreamSettleMs more, and then until the
-//               device has asked for its first buffers (at most
-//               kHeardWaitLimitMs), whose timing says when they are heard
+//   stream      256 frames per buffer, kOutputLatencySeconds of latency asked
+//               for (more where the device's least is more); it opens, waits
+//               kStreamStartWaitMs, starts, and waits kStreamSettleMs more,
+//               and then until the device asks for buffers in its steady
+//               state (at most kHeardWaitLimitMs), whose timing says when
+//               they are heard
 //
 // Threads: everything runs on the main thread except the stream's callback
 // (and MusicEnd called from it) and the decode's worker threads, which write
@@ -43,7 +47,10 @@ namespace orbit {
 inline constexpr std::int32_t kFramesPerBuffer = 256;
 inline constexpr std::int32_t kStreamStartWaitMs = 512;  // between opening and starting the stream
 inline constexpr std::int32_t kStreamSettleMs = 2;       // after starting it
-inline constexpr std::int32_t kHeardWaitLimitMs = 1000;  // for the device's first buffers
+inline constexpr std::int32_t kHeardWaitLimitMs = 2000;  // for the device's steady state
+// The latency the stream asks for: room for a player's thread that a busy
+// machine holds up for a while, not the device's least.
+inline constexpr double kOutputLatencySeconds = 0.075;
 
 // The music is laid out to be heard kHeardLagMs behind the visual clock: the
 // stream's start-up wait and the 20 ms an ordinary sound card takes to sound
@@ -97,6 +104,18 @@ bool MusicPull(std::int16_t* out, std::int32_t frameCount);
 // device's own timing of the buffers it has asked for (or, where the device
 // gives none, the latency it reports). False when nothing plays.
 bool MusicFirstFrameHeardIn(double* milliseconds);
+
+// After MusicStart: how many frames of the music the listener has heard by
+// now (fractional; negative before the first one), from the device's timing
+// of the buffers it asks for in its steady state, and never more than the
+// frames handed to it (a starved stream is heard to stop). A dropout shows as
+// the count falling behind the clock. False while there is no such timing
+// (nothing plays, the steady state not reached, or a device whose buffer
+// timing is not trusted).
+bool MusicHeardFrames(double* frames);
+// The stream's callback thread once it has run: its kernel thread id on
+// Linux (0 before the first callback, 1 where the id is not known).
+std::int64_t MusicAudioThread();
 
 // The visual clock's origin, on the millisecond clock that read nowMs just
 // after MusicFirstFrameHeardIn gave heardInMs, that puts the first music

@@ -70,5 +70,9 @@ PullResult PullFrames(SongState& song, std::int16_t* out, std::int32_t frameCoun
 // listener dacDelaySeconds after nowNs, and the frames before it were played
 // back to back at sampleRate.
 std::int64_t FirstFrameHeardNs(std::int64_t nowNs, double dacDelaySeconds, std::int32_t frame, double sampleRate);
+// Frames of the music heard by nowNs when its first frame is heard at
+// firstHeardNs (the same clock), played at sampleRate; no more than the
+// handedOver frames the device was given. Negative before the first frame.
+double HeardFramesAt(std::int64_t nowNs, std::int64_t firstHeardNs, std::int32_t handedOver, double sampleRate);
 
 }  // namespace orbit

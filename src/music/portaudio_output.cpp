@@ -2,6 +2,7 @@
 // output device as a 2-channel 16-bit callback stream.
 #include <portaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,8 @@
 #if defined(__linux__)
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 #if defined(_WIN32)
 #include <windows.h>
@@ -80,9 +83,17 @@ struct OutputState {
   // queues when the stream starts, ahead of the first music frame (seconds).
   double silenceAtStart = -1.0;  // negative: the buffers' own timing is used
   // Written by the callback: when the first music frame is heard (steady
-  // clock), as the latest buffer's timing says, and how many buffers asked.
+  // clock), as the latest buffer's timing says; how many buffers asked, and
+  // how many of them came in the steady state (see NoteHeardTime); the
+  // frames handed to the device so far, which bound what can have been
+  // heard; and the callback thread (0 until it has run).
   std::atomic<std::int64_t> heardNs{0};
   std::atomic<std::int32_t> timedBuffers{0};
+  std::atomic<std::int32_t> steadyBuffers{0};
+  std::atomic<std::int32_t> framesHandedOver{0};
+  std::atomic<std::int64_t> callbackThread{0};
+  std::int64_t lastCallbackNs = 0;  // callback thread only
+  std::int32_t pacedBuffers = 0;    // callback thread only
 };
 OutputState Output;
 
@@ -95,29 +106,60 @@ std::int64_t SteadyNs() {
 // performance counter, ...), so only its differences are used: how long from
 // now until this buffer reaches the converter, paired with the steady clock
 // read now. A host API that gives no such timing gets its reported latency.
-void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeInfo) {
+//
+// While the stream fills an empty buffer, the device asks for buffer after
+// buffer at once (PulseAudio's plugin, twenty within half a millisecond),
+// and the delay it reports then counts only what was written so far, not
+// the server's own latency. Only the buffers asked for in the steady state,
+// once the device has paced its requests (a gap of at least a quarter of a
+// buffer's length since the one before) kSteadyPacedBuffers times, are
+// taken as its word.
+constexpr std::int32_t kSteadyPacedBuffers = 3;
+
+void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeInfo, unsigned long frameCount) {
   const std::int64_t now = SteadyNs();
+  if (Output.callbackThread.load(std::memory_order_relaxed) == 0) {
+#if defined(__linux__)
+    Output.callbackThread.store(static_cast<std::int64_t>(syscall(SYS_gettid)), std::memory_order_relaxed);
+#else
+    Output.callbackThread.store(1, std::memory_order_relaxed);
+#endif
+  }
+  const double rate = song.cursor.sampleRate;
+  const bool paced = Output.lastCallbackNs != 0 &&
+                     static_cast<double>(now - Output.lastCallbackNs) >= 0.25e9 * static_cast<double>(frameCount) / rate;
+  Output.lastCallbackNs = now;
   double delay = timeInfo != nullptr ? timeInfo->outputBufferDacTime - timeInfo->currentTime : 0.0;
   if (!(delay > 0.0 && delay < 2.0)) delay = Output.outputLatency;  // none, or no sound card's
   const std::int32_t frame = song.cursor.totalFrames - song.cursor.framesRemaining;
-  Output.heardNs.store(FirstFrameHeardNs(now, delay, frame, song.cursor.sampleRate), std::memory_order_relaxed);
-  Output.timedBuffers.fetch_add(1, std::memory_order_release);
+  if (paced && Output.pacedBuffers < kSteadyPacedBuffers) ++Output.pacedBuffers;
+  const bool steady = Output.pacedBuffers >= kSteadyPacedBuffers;
+  const std::int32_t timed = Output.timedBuffers.load(std::memory_order_relaxed);
+  // Before the steady state only the first buffers' word is kept, for a
+  // device that never paces its requests.
+  if (steady || timed < 2) {
+    Output.heardNs.store(FirstFrameHeardNs(now, delay, frame, rate), std::memory_order_relaxed);
+  }
+  Output.framesHandedOver.store(frame + static_cast<std::int32_t>(frameCount), std::memory_order_relaxed);
+  if (steady) Output.steadyBuffers.fetch_add(1, std::memory_order_release);
+  Output.timedBuffers.store(timed + 1, std::memory_order_release);
 }
 
 int AudioCallback(const void* /*input*/, void* output, unsigned long frameCount,
                   const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags /*status*/, void* userData) {
   SongState& song = *static_cast<SongState*>(userData);
-  NoteHeardTime(song, timeInfo);
+  NoteHeardTime(song, timeInfo, frameCount);
   return static_cast<int>(PullFrames(song, static_cast<std::int16_t*>(output), static_cast<std::int32_t>(frameCount)));
 }
 
-// The device's timing comes with the buffers it asks for. Two are awaited (a
-// device that is slow to start, wine's for one, takes a few hundred
-// milliseconds to ask), so that the shell knows where the first music frame
-// is heard before it draws anything.
+// The device's timing comes with the buffers it asks for. The shell needs to
+// know where the first music frame is heard before it draws anything, so the
+// start waits for the first buffer of the steady state (a device that is
+// slow to start, wine's for one, takes a few hundred milliseconds to ask);
+// a device that never paces its requests gives its first two buffers' word.
 void AwaitTimedBuffers() {
   const std::int64_t deadline = SteadyNs() + std::int64_t{kHeardWaitLimitMs} * 1'000'000;
-  while (Output.timedBuffers.load(std::memory_order_acquire) < 2 && SteadyNs() < deadline &&
+  while (Output.steadyBuffers.load(std::memory_order_acquire) < 1 && SteadyNs() < deadline &&
          Pa_IsStreamActive(Output.stream) == 1) {
     Pa_Sleep(1);
   }
@@ -161,7 +203,10 @@ PaError OpenOutputStream(double sampleRate) {
   output.device = device;
   output.channelCount = 2;
   output.sampleFormat = paInt16;
-  output.suggestedLatency = info->defaultLowOutputLatency;
+  // Sized for a player rather than for the device's minimum: the heard-time
+  // alignment absorbs the latency, and a busy desktop (a starved sound
+  // server, two busy processes) no longer drains the buffer.
+  output.suggestedLatency = std::max(info->defaultLowOutputLatency, kOutputLatencySeconds);
   output.hostApiSpecificStreamInfo = nullptr;
   Output.silenceAtStart = -1.0;
   ChooseHostBuffers(*info, output, sampleRate);
@@ -174,6 +219,11 @@ PaError OpenOutputStream(double sampleRate) {
   const PaStreamInfo* streamInfo = Pa_GetStreamInfo(Output.stream);
   Output.outputLatency = streamInfo != nullptr ? streamInfo->outputLatency : 0.0;
   Output.timedBuffers.store(0, std::memory_order_relaxed);
+  Output.steadyBuffers.store(0, std::memory_order_relaxed);
+  Output.framesHandedOver.store(0, std::memory_order_relaxed);
+  Output.callbackThread.store(0, std::memory_order_relaxed);
+  Output.lastCallbackNs = 0;
+  Output.pacedBuffers = 0;
   Pa_Sleep(kStreamStartWaitMs);
   Output.startingNs = SteadyNs();
   error = Pa_StartStream(Output.stream);
@@ -222,6 +272,19 @@ bool MusicStart() {
 }
 
 const char* MusicOutputError() { return Output.error; }
+
+std::int64_t MusicAudioThread() { return Output.callbackThread.load(std::memory_order_relaxed); }
+
+bool MusicHeardFrames(double* frames) {
+  if (Output.stream == nullptr || Output.silenceAtStart >= 0.0 ||
+      Output.steadyBuffers.load(std::memory_order_acquire) < 1) {
+    return false;
+  }
+  const std::int64_t heard = Output.heardNs.load(std::memory_order_relaxed);
+  const std::int32_t handedOver = Output.framesHandedOver.load(std::memory_order_relaxed);
+  *frames = HeardFramesAt(SteadyNs(), heard, handedOver, loadedSong.decodedInfo.sampleRate);
+  return true;
+}
 
 bool MusicFirstFrameHeardIn(double* milliseconds) {
   if (Output.stream == nullptr) return false;

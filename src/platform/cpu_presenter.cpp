@@ -6,11 +6,15 @@
 #include <memory>
 
 #include "platform/display_layout.h"
+#include "platform/platform.h"
 #include "platform/scaler/frame_scaler.h"
 
 namespace orbit {
 
 namespace {
+
+// The scaler's worker draws half of every frame: it runs at the frame loop's priority.
+void RaiseWorkerPriority() { RaiseThreadPriority(ThreadPriority::kMediaPlayer); }
 
 constexpr std::size_t kFrameBytes = std::size_t{kScalerFrameWidth} * 4 * kScalerFrameRows;
 
@@ -102,20 +106,37 @@ void Stretch(SDL_Surface* surface) {
 
 }  // namespace
 
+bool WindowSurfaceNeedsRenderer(const char* videoDriver) {
+  if (videoDriver == nullptr) return false;
+  for (const char* name : {"wayland", "kmsdrm"}) {
+    if (std::strcmp(videoDriver, name) == 0) return true;
+  }
+  return false;
+}
+
 bool StartCpuPresenter(SDL_Window* window, std::int32_t windowWidth, std::int32_t windowHeight,
                        std::int32_t viewportWidth, std::int32_t viewportHeight) {
   // Otherwise SDL may back the window surface with an OpenGL texture of its
-  // own: the very driver this presenter does without.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // own: the very driver this presenter does without. Where the video driver
+  // has no window framebuffer of its own (Wayland, KMS/DRM), that texture is
+  // the only surface SDL can give, so the hint is left alone there.
+  if (!WindowSurfaceNeedsRenderer(SDL_GetCurrentVideoDriver())) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(window);
-  if (surface == nullptr) return false;
+  if (surface == nullptr) {
+    if (SDL_GetError()[0] == '\0') {
+      SDL_SetError("the %s video driver gave the window no surface to draw in", SDL_GetCurrentVideoDriver());
+    }
+    return false;
+  }
   cpu = new CpuPresenterState;
   cpu->window = window;
   cpu->windowWidth = windowWidth;
   cpu->windowHeight = windowHeight;
   cpu->viewportWidth = viewportWidth;
   cpu->viewportHeight = viewportHeight;
-  cpu->pool = std::make_unique<ScalerPool>();
+  cpu->pool = std::make_unique<ScalerPool>(RaiseWorkerPriority);
   Relayout(surface);  // the first frame presented hands the whole window over
   return true;
 }

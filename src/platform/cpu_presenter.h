@@ -10,6 +10,10 @@
 
 namespace orbit {
 
+// Whether SDL's video driver of that name has no window framebuffer of its
+// own, so that a window surface exists only as a texture of one of SDL's
+// renderers (which this presenter then leaves SDL to pick).
+bool WindowSurfaceNeedsRenderer(const char* videoDriver);
 // Prepares `window` (created without SDL_WINDOW_OPENGL) for CPU presentation
 // and clears it to black. False, with SDL's error set, when the window has
 // no surface to draw into.

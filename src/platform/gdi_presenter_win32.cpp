@@ -5,11 +5,15 @@
 #include <memory>
 
 #include "platform/display_layout.h"
+#include "platform/platform.h"
 #include "platform/scaler/frame_scaler.h"
 
 namespace orbit {
 
 namespace {
+
+// The scaler's worker draws half of every frame: it runs at the frame loop's priority.
+void RaiseWorkerPriority() { RaiseThreadPriority(ThreadPriority::kMediaPlayer); }
 
 constexpr std::size_t kFrameBytes = std::size_t{kScalerFrameWidth} * 4 * kScalerFrameRows;
 // A 32-bit DIB pixel is bytes blue, green, red, unused.
@@ -103,7 +107,7 @@ bool StartGdiPresenter(HWND window, HDC deviceContext, std::int32_t windowWidth,
   gdi->windowHeight = windowHeight;
   gdi->viewportWidth = viewportWidth;
   gdi->viewportHeight = viewportHeight;
-  gdi->pool = std::make_unique<ScalerPool>();
+  gdi->pool = std::make_unique<ScalerPool>(RaiseWorkerPriority);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,12 +115,16 @@ void ShowFailureBox(const std::string& why) {
   // Nothing is left to give back: a stop request ends the process at once,
   // and the process SDL forks to show the box on X11 goes with it.
   DeferStopRequests(false);
+  const std::string cause = why.empty() ? "the window system gave no reason" : why;
+  const std::string text = "Failed!\n\nThe window could not be opened: " + cause;
   TieChildrenToProcess(true);
-  const int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error!", "Failed!", nullptr);
+  const int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error!", text.c_str(), nullptr);
   TieChildrenToProcess(false);
   if (shown != 0) {
     std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s); nor could the message box (%s)\n",
-                 why.c_str(), SDL_GetError());
+                 cause.c_str(), SDL_GetError());
+  } else {
+    std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s)\n", cause.c_str());
   }
 }
 
@@ -209,6 +214,47 @@ WindowPlan PlanWindow(const DisplayRecord& r) {
     }
   }
   return plan;
+}
+
+// The frame a window manager or the client's own decorations add around a
+// plain window is known only once the window is shown, if at all: X11 window
+// managers report it then (_NET_FRAME_EXTENTS), while SDL's Wayland driver
+// (whose title bar libdecor draws) and weston's XWayland window manager do
+// not. A window that would not fit the usable area with its frame is made
+// smaller, aspect kept, and placed inside. Where a Wayland session leaves the
+// frame unknown, room is kept for a title bar and a shadow.
+constexpr int kUnknownFrameTop = 64;   // title bar and shadow, where the frame is not reported
+constexpr int kUnknownFrameSide = 40;  // shadow and border on the other sides
+constexpr int kFrameWaitMs = 200;      // for the window manager to report its frame
+
+void FitDecoratedWindow(SDL_Window* window, const DisplayRecord& r) {
+  SDL_Rect usable{};
+  if (r.kind != WindowKind::kWindow || SDL_GetDisplayUsableBounds(0, &usable) != 0) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window, &width, &height);
+  // Only a window that nearly fills the area can be too big with its frame.
+  if (width + 2 * kUnknownFrameSide <= usable.w && height + kUnknownFrameTop + kUnknownFrameSide <= usable.h) return;
+  const bool wayland = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
+  const bool waylandSession = wayland || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  bool known = false;
+  for (int waited = 0; !wayland && !known && waited < kFrameWaitMs; waited += 10) {
+    SDL_PumpEvents();
+    known = SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0;
+    if (!known) SDL_Delay(10);
+  }
+  if (!known) {
+    top = left = bottom = right = 0;
+    if (waylandSession) {
+      top = kUnknownFrameTop;
+      left = right = bottom = kUnknownFrameSide;
+    }
+  }
+  const WindowSize fitted = FitWithin(r.viewportWidth, r.viewportHeight, usable.w - left - right,
+                                      usable.h - top - bottom);
+  if (fitted.width >= width && fitted.height >= height) return;
+  SDL_SetWindowSize(window, fitted.width, fitted.height);
+  if (!wayland) SDL_SetWindowPosition(window, usable.x + left, usable.y + top);
 }
 
 #if defined(__linux__)
@@ -331,6 +377,7 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
   SDL_DisableScreenSaver();  // until ShutDown
   SDL_ShowWindow(display.window);
   SDL_RaiseWindow(display.window);
+  FitDecoratedWindow(display.window, r);
 
   display.record.presenter = chosen;
   if (!chosen->start()) {
@@ -387,5 +434,16 @@ bool EscapePressed() {
 std::uint32_t TimeMs() { return SDL_GetTicks(); }
 
 void SleepMs(std::uint32_t milliseconds) { SDL_Delay(milliseconds); }
+
+void RaiseThreadPriority(ThreadPriority /*priority*/) { SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH); }
+
+void RaiseAudioThreadPriority(std::int64_t thread) {
+#if defined(__linux__)
+  if (thread <= 1) return;
+  SDL_LinuxSetThreadPriorityAndPolicy(thread, SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_RR);
+#else
+  (void)thread;
+#endif
+}
 
 }  // namespace orbit

@@ -9,6 +9,7 @@
 //   StartProcess, StartPresenterProbe, StartVideo, HideCursor, MeasurePrimaryMonitor
 //   CreateDisplay, PresentFrame, DrawTexturedQuad, ShutDown, PresenterName
 //   PumpEvents, EscapePressed, TimeMs, SleepMs
+//   RaiseThreadPriority, RaiseAudioThreadPriority
 // (Stop requests from outside: platform/system/stop_signals.h. CreateDisplay
 // defers them: from then on there is a display to give back.)
 //
@@ -115,5 +116,18 @@ bool EscapePressed();
 // Milliseconds since an arbitrary origin; wraps after 2^32.
 std::uint32_t TimeMs();
 void SleepMs(std::uint32_t milliseconds);
+
+// Scheduling asked of the system, as a media player asks it: the frame loop
+// and the scaler's worker above ordinary processes (a lower nice value, or a
+// higher thread priority on Windows), the sound device's callback thread at
+// real-time priority (SCHED_RR, through RLIMIT_RTPRIO or else rtkit). Where
+// the system refuses, nothing changes and nothing is said.
+enum class ThreadPriority { kMediaPlayer };
+// For the calling thread.
+void RaiseThreadPriority(ThreadPriority priority);
+// For the audio library's callback thread, by its kernel thread id (as
+// MusicAudioThread gives it; 0 or 1, unknown, does nothing). Nothing on
+// Windows, where the audio library raises its own thread.
+void RaiseAudioThreadPriority(std::int64_t thread);
 
 }  // namespace orbit

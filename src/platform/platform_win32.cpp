@@ -328,4 +328,10 @@ std::uint32_t TimeMs() { return timeGetTime(); }
 
 void SleepMs(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
+void RaiseThreadPriority(ThreadPriority /*priority*/) {
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+}
+
+void RaiseAudioThreadPriority(std::int64_t /*thread*/) {}
+
 }  // namespace orbit

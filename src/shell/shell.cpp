@@ -54,7 +54,8 @@ bool LoadAndStart() {
   // The visual clock starts before the stream, which waits half a second
   // before it plays: the music runs that much behind the pictures. A stream
   // that cannot be had ends the run before its first frame.
-  shell.startTime = TimeMs();
+  MoveClock(shell.clock, TimeMs(), 0);
+  shell.clock.moves = 0;
   TimingMark("origin");
   bool soundStarted = true;
   if (StopStatus() != 0) {
@@ -72,22 +73,48 @@ bool LoadAndStart() {
   double heardInMs = 0.0;
   if (soundStarted && MusicFirstFrameHeardIn(&heardInMs)) {
     const std::uint32_t now = TimeMs();
-    shell.startTime = AlignedClockOrigin(now, heardInMs);
+    shell.clock.originMs = AlignedClockOrigin(now, heardInMs);
     TimingMarkFromNow("music heard", heardInMs);
-    TimingMarkFromNow("visual origin", static_cast<std::int32_t>(shell.startTime - now) - 0.5);
+    TimingMarkFromNow("visual origin", static_cast<std::int32_t>(shell.clock.originMs - now) - 0.5);
+  }
+  if (soundStarted) {
+    // The sound device's thread at real-time priority and this one at a
+    // media player's, where the system grants them.
+    RaiseThreadPriority(ThreadPriority::kMediaPlayer);
+    RaiseAudioThreadPriority(MusicAudioThread());
   }
   StartRun();
   return soundStarted;
 }
 
-// Renders a frame whenever 20 ms have passed, until the run is over (the
-// finished flag: raised here, or by the sound output when it has played the
-// music out), Escape or a stop request.
+// Keeps the visual clock on the music as it is heard, while it plays: the
+// picture moves onto the sound when they are more than kFollowToleranceMs
+// (a little under a frame) apart. Each
+// move is in the timing log: "clock moved" when, "visual origin" the new
+// origin. Returns the visual time at nowMs.
+std::int32_t FollowMusic(std::uint32_t nowMs) {
+  double frames = 0.0;
+  if (MusicHeardFrames(&frames) && frames > 0.0 && frames < static_cast<double>(player.musicFrames)) {
+    if (FollowHeardMusic(shell.clock, nowMs, HeardVisualMs(frames)) != 0) {
+      const std::uint32_t after = TimeMs();
+      TimingMark("clock moved");
+      TimingMarkFromNow("visual origin", static_cast<std::int32_t>(shell.clock.originMs - after) - 0.5);
+    }
+  }
+  return VisualTimeAt(shell.clock, nowMs);
+}
+
+// Renders a frame whenever 20 ms of visual time have passed, until the run
+// is over (the finished flag: raised here, or by the sound output when it has
+// played the music out), Escape or a stop request.
 void FrameLoop() {
   shell.lastFrameTime = 0;
   for (;;) {
     if (MusicFinished()) break;
-    const auto elapsed = static_cast<std::int32_t>(TimeMs() - shell.startTime);
+    const std::uint32_t now = TimeMs();
+    std::int32_t elapsed = VisualTimeAt(shell.clock, now);
+    // Checked when a frame is due: a clock moved back holds the picture.
+    if (elapsed - shell.lastFrameTime >= kFrameIntervalMs) elapsed = FollowMusic(now);
     const std::int32_t delta = elapsed - shell.lastFrameTime;
     // The pass that finds the run over still renders a frame that is due.
     if (RunIsOver(elapsed, player.runTimeMs, MusicFinished()) || EscapePressed() || StopStatus() != 0) {

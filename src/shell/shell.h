@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "player/visual_clock.h"
 #include "shell/display_geometry.h"
 
 namespace orbit {
@@ -24,8 +25,8 @@ inline constexpr int kBlackFramesAtStart = 96;
 struct ShellState {
   MonitorInfo monitor;
   DisplayGeometry geometry;
-  std::uint32_t startTime = 0;      // clock value at the visual time origin
-  std::int32_t lastFrameTime = 0;   // ms after startTime of the last rendered frame
+  VisualClock clock;                // the visual time, kept on the music as it is heard
+  std::int32_t lastFrameTime = 0;   // visual time of the last rendered frame
 };
 extern ShellState shell;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/player.h"
+#include "player/visual_clock.h"
 
 namespace orbit {
 namespace {
@@ -150,6 +151,45 @@ TEST(FrameStep, AHeadlessFrameIsTheFrameOfTheSameSteps) {
   EXPECT_EQ(played[3], 255);  // opaque
   const std::uint8_t* black = BlackFrame();
   EXPECT_TRUE(std::all_of(black, black + kShownFrameBytes, [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(VisualClock, MovesAreRecordedAndWrapWithTheClock) {
+  VisualClock clock;
+  EXPECT_EQ(MoveClock(clock, 1000, 0), -1000);  // placed: visual time 0 at 1000
+  EXPECT_EQ(VisualTimeAt(clock, 1534), 534);
+  EXPECT_EQ(MoveClock(clock, 2000, 900), -100);  // back: the picture holds for 100 ms
+  EXPECT_EQ(VisualTimeAt(clock, 2100), 1000);
+  EXPECT_EQ(MoveClock(clock, 2100, 1000), 0);  // where it is already: no move
+  EXPECT_EQ(clock.moves, 2);
+  VisualClock wrapped;
+  MoveClock(wrapped, 10, 20);  // the origin before the clock's zero
+  EXPECT_EQ(wrapped.originMs, 0xFFFF'FFF6u);
+  EXPECT_EQ(VisualTimeAt(wrapped, 30), 40);
+}
+
+TEST(VisualClock, FollowsTheHeardMusicWhenMoreThanTheToleranceApart) {
+  EXPECT_DOUBLE_EQ(HeardVisualMs(0.0), 534.0);
+  EXPECT_DOUBLE_EQ(HeardVisualMs(44100.0), 1534.0);
+  struct Case {
+    double heardMs;       // visual time of the music heard at clock value 10,000
+    std::int32_t move;    // expected move
+    std::int32_t visual;  // visual time at 10,000 afterwards
+  };
+  // The picture shows 5,000 at clock value 10,000 (5,000.5 on average).
+  const Case cases[] = {
+      {5000.5, 0, 5000},
+      {5000.5 + kFollowToleranceMs, 0, 5000},        // at the tolerance: left alone
+      {5000.5 - kFollowToleranceMs, 0, 5000},
+      {5016.5, 16, 5016},                            // the sound ahead: the picture jumps on
+      {4983.5, -17, 4983},                           // the sound behind: the picture waits
+      {4700.5, -300, 4700},                          // a 300 ms stall
+  };
+  for (const Case& c : cases) {
+    VisualClock clock{5000, 0};
+    EXPECT_EQ(FollowHeardMusic(clock, 10'000, c.heardMs), c.move) << c.heardMs;
+    EXPECT_EQ(VisualTimeAt(clock, 10'000), c.visual) << c.heardMs;
+    EXPECT_EQ(clock.moves, c.move != 0 ? 1 : 0);
+  }
 }
 
 }  // namespace

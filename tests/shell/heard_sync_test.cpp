@@ -32,6 +32,23 @@ TEST(HeardSyncTest, FirstFrameFromABufferTiming) {
   }
 }
 
+TEST(HeardSyncTest, FramesHeardByNowNeverMoreThanHandedOver) {
+  struct Case {
+    std::int64_t nowNs, firstHeardNs;
+    std::int32_t handedOver;
+    double frames;
+  };
+  const Case cases[] = {
+      {1'000'000'000, 1'000'000'000, 4096, 0.0},       // the first frame now
+      {1'000'000'000, 1'050'000'000, 4096, -2205.0},   // 50 ms before it
+      {2'000'000'000, 1'000'000'000, 88200, 44100.0},  // a second in
+      {2'000'000'000, 1'000'000'000, 40000, 40000.0},  // a starved stream stops where its data ends
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(HeardFramesAt(c.nowNs, c.firstHeardNs, c.handedOver, 44100.0), c.frames) << c.nowNs;
+  }
+}
+
 TEST(HeardSyncTest, OriginPutsTheFirstFrameAtTheLag) {
   struct Case {
     std::uint32_t nowMs;

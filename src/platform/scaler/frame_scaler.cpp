@@ -136,8 +136,9 @@ void ScaleRows(const ScalerLayout& layout, const std::uint32_t* source, std::int
   }
 }
 
-ScalerPool::ScalerPool() {
-  worker = std::thread([this] {
+ScalerPool::ScalerPool(void (*workerSetUp)()) {
+  worker = std::thread([this, workerSetUp] {
+    if (workerSetUp != nullptr) workerSetUp();
     for (;;) {
       start.Acquire();
       if (quit) return;

@@ -126,7 +126,9 @@ struct ScalerPool {
   Signal start, done;
   std::thread worker;
 
-  ScalerPool();
+  // workerSetUp, when given, runs first thing on the worker thread (its
+  // scheduling priority).
+  explicit ScalerPool(void (*workerSetUp)() = nullptr);
   ~ScalerPool();
   ScalerPool(const ScalerPool&) = delete;
   ScalerPool& operator=(const ScalerPool&) = delete;
