@@ -137,6 +137,7 @@
   let scrubbing = false;     // the viewer is dragging the position
   let shownSecond = -1;
   let resumeTimer = 0;
+  let soundNotice = '';       // why there is no sound, once that is known
 
   function mark(name, at) { demo.timings[name] = at === undefined ? performance.now() : at; }
 
@@ -353,7 +354,8 @@
     stopMusic();
     for (const entry of music.pieces) entry.buffer = null;
     for (const part of music.parts) for (const entry of part.pieces) entry.buffer = null;
-    tell('No sound: ' + why + '. The demo plays without its music.');
+    soundNotice = 'No sound: ' + why + '. The demo plays without its music.';
+    tell(soundNotice);
   }
 
   // Schedules the song's pieces, each at its frame's time. A piece whose
@@ -490,7 +492,8 @@
     if (audioMissing) {
       if (!demo.silent) {
         demo.silent = true;
-        tell('No sound is available in this browser: the demo plays without its music.');
+        soundNotice = 'No sound is available in this browser: the demo plays without its music.';
+        tell(soundNotice);
       }
       return;
     }
@@ -538,9 +541,11 @@
   }
 
   function start() {
-    notice.textContent = '';
+    notice.textContent = soundNotice;
     wakeAudio();
-    if (demo.silent) setTimeout(function () { notice.textContent = ''; }, 8000);
+    if (demo.silent) {
+      setTimeout(function () { if (notice.textContent === soundNotice) notice.textContent = ''; }, 8000);
+    }
     mark('started');
     Module._orbit_web_start();
     startTime = performance.now();
@@ -802,7 +807,7 @@
   });
   seekBar.addEventListener('pointerdown', function () { scrubbing = true; });
   seekBar.addEventListener('input', function () { seekTo(Number(seekBar.value)); });
-  seekBar.addEventListener('change', function () { scrubbing = false; seekTo(Number(seekBar.value)); });
+  seekBar.addEventListener('change', function () { scrubbing = false; });
   window.addEventListener('pointerup', function () { scrubbing = false; });
   controls.addEventListener('focusin', function () { showControls(HINT_SHOWN_MS); });
   controls.addEventListener('pointermove', function () { showControls(HINT_SHOWN_MS); });
@@ -1003,6 +1008,7 @@
     }
     return { ms: demo.shownFrameMs, state: demo.state, rgba: btoa(text) };
   };
+  demo.volume = function () { return output ? output.gain.value : null; };
   demo.musicPulled = function () { return music.decoded && music.frames > 0; };
   demo.musicHash = function () {
     let hash = 0x811c9dc5;
