@@ -93,7 +93,7 @@
     lastSeekMs: 0,           // how long the module took for the last seek
     maxStepsPerCallback: 0,  // most timeline steps played in one callback this run
     notices: [],             // every notice said on the page, in order
-    endReason: '',           // escape, music, run time, full screen left
+    endReason: '',           // escape, music, run time, full screen left, media stop
     failure: '',             // what the page said when it could not go on
     silent: false,           // no sound available: the demo plays without it
     runTimeMs: 0,

@@ -560,11 +560,21 @@ async function checkControls(page, args, dir) {
   const clickUnmuted = await playState(page);
   check(clickMuted.volume === 0 && Math.abs(clickUnmuted.volume - 0.9) < 1e-6, 'a click on the mute button mutes and unmutes',
         clickMuted.volume + ', ' + clickUnmuted.volume);
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 }).catch(() => {});
+  const fullOn = await page.evaluate(() => document.fullscreenElement !== null);
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 }).catch(() => {});
+  const fullOff = await playState(page);
+  const fullOffNow = await page.evaluate(() => document.fullscreenElement !== null);
+  check(fullOn && !fullOffNow && fullOff.state === 'running' && !fullOff.paused,
+        'the full screen button enters and leaves full screen, the run goes on', 'entered ' + fullOn + ', then ' + describe(fullOff));
   const bar = await page.$eval('#seek', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
   await page.mouse.click(Math.round(bar[0] + bar[2] / 4), Math.round(bar[1] + bar[3] / 2));
   const clicked = await playState(page);
-  check(Math.abs(clicked.ms - lastFrame / 4) < lastFrame / 20, 'a click a quarter along the position bar seeks there',
-        describe(clicked));
+  const said = await page.$eval('#seek', (e) => e.getAttribute('aria-valuetext'));
+  check(Math.abs(clicked.ms - lastFrame / 4) < lastFrame / 20 && /^\d+:\d\d of 2:47$/.test(said),
+        'a click a quarter along the position bar seeks there, and it says where', describe(clicked) + ', "' + said + '"');
   await checkCanvas(page, args, dir, 'position bar');
 
   // Out of the way while watching: gone 3 s after the pointer rests on the
