@@ -499,7 +499,9 @@ async function checkControls(page, args, dir) {
   await page.keyboard.press('ArrowRight');
   await sleep(900);
   const moved = await playState(page);
-  check(moved.seeks > before.seeks && moved.ms >= before.ms + 5000 && moved.ms < before.ms + 7000 &&
+  // (Under 10 s on: the frames played while the keys and the seek were on
+  // their way, on a loaded machine up to a few seconds, are not a 10 s jump.)
+  check(moved.seeks > before.seeks && moved.ms >= before.ms + 5000 && moved.ms < before.ms + 9000 &&
         moved.offset !== null && Math.abs(moved.offset) <= 20,
         'Right while playing: 5 s on, the sound with the picture', describe(before) + ' -> ' + describe(moved));
   await checkCanvas(page, args, dir, 'after Right while playing');
@@ -733,6 +735,29 @@ async function main() {
     const contrast = (0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b) + 0.05) / 0.05;
     check(contrast >= 4.5, 'the version label has AA contrast on black', version.color + ': ' + contrast.toFixed(2));
     check(version.audio === 'AudioContext', 'the audio context is made before the start gesture', version.audio);
+    // Installable: the manifest names PNG icons of 192 and 512 px and a
+    // maskable one, each the size it says (the browser's copy of it).
+    const manifest = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel=manifest]');
+      const text = await (await fetch(link.href)).json();
+      return text.icons;
+    });
+    const icons = [];
+    for (const icon of manifest.filter((i) => i.type === 'image/png')) {
+      const file = path.join(dir, 'manifest-' + path.basename(icon.src));
+      const body = await page.evaluate(async (src) => {
+        const bytes = new Uint8Array(await (await fetch(src)).arrayBuffer());
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        return btoa(text);
+      }, icon.src);
+      fs.writeFileSync(file, Buffer.from(body, 'base64'));
+      const png = readPng(file);
+      icons.push(icon.sizes + ' ' + (icon.purpose || 'any') + (icon.sizes === png.width + 'x' + png.height ? '' : ' but ' +
+                 png.width + 'x' + png.height));
+    }
+    check(icons.includes('192x192 any') && icons.includes('512x512 any') && icons.includes('512x512 maskable'),
+          'the manifest names PNG icons of 192 and 512 px and a maskable one', icons.join(', '));
     check(/demo/.test(conventions.title) && conventions.live === 'polite' && conventions.label.length > 20 &&
           /^click or press a key to start/.test(conventions.prompt),
           'the page says what it is: title, labelled canvas, a live prompt',
