@@ -683,8 +683,10 @@
     }
     let steps = 0;
     if (elapsed - lastFrameTime >= CATCH_UP_BY_SEEK_MS && !seekedLastCallback) {
-      // Far behind (the page got no callbacks): straight to the frame of now.
-      showFrameAt(elapsed);
+      // Far behind (the page got no callbacks): straight to the frame of
+      // the time the seek will be done, should it take as long as the last
+      // (a frame ahead of the clock holds until the clock reaches it).
+      showFrameAt(elapsed + demo.lastSeekMs);
       demo.catchUpSeeks++;
       seekedLastCallback = true;
       demo.framesShown++;

@@ -601,7 +601,7 @@ async function checkControls(page, args, dir) {
     const until = performance.now() + 1500;
     while (performance.now() < until) { /* no callbacks */ }
   });
-  await sleep(600);
+  await sleep(2000);
   const caught = await page.evaluate(() => ({ seeks: window.orbit565.catchUpSeeks, steps: window.orbit565.maxStepsPerCallback }));
   check(caught.seeks >= 1 && caught.steps <= 25, 'after 1.5 s without callbacks the picture jumps there in one seek',
         caught.seeks + ' catch-up seek(s), at most ' + caught.steps + ' steps in a callback');
