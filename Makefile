@@ -89,9 +89,10 @@ web: deps-web
 	  -DORBIT_NATIVE_BUILD=$(CURDIR)/$(BUILD) $(CMAKE_FLAGS)
 	$(WEB_ENV) cmake --build $(BUILD_WEB) -j $(JOBS)
 
+# Served with the cache headers and types the web download's README.txt asks
+# of a host.
 serve-web: web
-	@echo "orbit565 in the browser: http://127.0.0.1:$(WEB_PORT)/"
-	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(BUILD_WEB)
+	python3 tools/release/serve_web.py --port $(WEB_PORT) --bind 127.0.0.1 $(BUILD_WEB)
 
 # The core and scene tests under node, and the page in headless Chromium
 # compared with the native build's frames and samples.

@@ -42,7 +42,7 @@ function parseArgs(argv) {
 
 function serve(dir) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                  '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml' };
+                  '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml', '.png': 'image/png' };
   const server = http.createServer((request, response) => {
     const name = path.basename(decodeURIComponent(request.url.split('?')[0])) || 'index.html';
     const file = path.join(dir, name);

@@ -1,7 +1,8 @@
 // platform.js — the demo's platform on a web page: the canvas that shows the
 // frame, the loading sequence, the start gesture, the visual clock and the
-// frame loop, the music through WebAudio, Escape and full screen, and what
-// the page says when something is missing.
+// frame loop, the music through WebAudio, the controls (play and pause, the
+// position, volume, full screen; their keys and the system's media keys),
+// Escape, and what the page says when something is missing.
 //
 // It runs before the compiled module starts (emscripten's --pre-js) and calls
 // the module's entry points (web_main.cpp) once the module is ready. The
@@ -22,6 +23,12 @@
 // moves in its exact steps, so the frames stay the frames of their times; a
 // picture ahead of the sound holds until the sound has caught up.
 //
+// Pause and seek: a seek asks the module for the exact frame of its time
+// (orbit_web_seek) and shows it; resuming, or playing on after a seek, holds
+// that frame for a moment (the sound's lead, a little more than the output's
+// latency), then starts the visual clock and the music from it together: the
+// music from that frame's sample, on the audio clock, so both go on in step.
+//
 // Sound: the workers decode the song with the native decoder, split where the
 // native decode splits it, and send the samples as the native stream's
 // callback makes them, in pieces of up to 16,384 frames; each piece becomes
@@ -35,15 +42,37 @@
   const FRAME_INTERVAL_MS = 20;
   const MUSIC_DELAY_MS = 514;
   const SAMPLE_RATE = 44100;
-  // A hidden tab gets no animation callbacks; on return the timeline catches
-  // up at most this many steps (2 s) per callback so the page stays responsive.
+  // A hidden tab gets no animation callbacks. A timeline this far behind
+  // jumps to its time with one exact seek rather than playing every step in
+  // between (a visible stutter); should a seek itself take that long, the
+  // next callback steps, at most this many steps (2 s), so the page stays
+  // responsive.
+  const CATCH_UP_BY_SEEK_MS = 500;
   const MAX_STEPS_PER_CALLBACK = 100;
-  // How long the key hint stays up after the pointer moves during a run.
+  // How long the key hint and the controls stay up after the pointer moves
+  // or a control is used during a run.
   const HINT_SHOWN_MS = 3000;
+  // The keys' moves: Left/Right, then J/L as in video players.
+  const SEEK_STEP_MS = 5000;
+  const SEEK_JUMP_MS = 10000;
+  // The sound starts at least this long after a resume or seek is asked for,
+  // beyond the output's latency: time for the audio thread to take the
+  // scheduled pieces, so the first sample is heard exactly where it belongs.
+  const SOUND_LEAD_MARGIN_MS = 30;
+  // A browser that never answers AudioContext.resume() (no sound server) is
+  // taken as having no sound after this long.
+  const AUDIO_RESUME_WAIT_MS = 3000;
 
   const canvas = document.getElementById('screen');
   const prompt = document.getElementById('prompt');
   const notice = document.getElementById('notice');
+  const controls = document.getElementById('controls');
+  const playButton = document.getElementById('play');
+  const seekBar = document.getElementById('seek');
+  const timeText = document.getElementById('time');
+  const muteButton = document.getElementById('mute');
+  const volumeBar = document.getElementById('volume');
+  const fullscreenButton = document.getElementById('fullscreen');
   const screen = canvas.getContext('2d', { alpha: false });
   screen.fillStyle = '#000';
   screen.fillRect(0, 0, FRAME_WIDTH, VISIBLE_ROWS);
@@ -58,7 +87,13 @@
   // The page's state, also read by the browser test.
   const demo = {
     state: 'loading',        // loading, ready, running, ended, failed
-    endReason: '',           // escape, music, run time, full screen left
+    paused: false,           // a run held by the viewer (state stays running)
+    seeks: 0,                // seeks this run (by the viewer or to catch up)
+    catchUpSeeks: 0,         // of which to catch up after the page got no callbacks
+    lastSeekMs: 0,           // how long the module took for the last seek
+    maxStepsPerCallback: 0,  // most timeline steps played in one callback this run
+    notices: [],             // every notice said on the page, in order
+    endReason: '',           // escape, music, run time, full screen left, media stop
     failure: '',             // what the page said when it could not go on
     silent: false,           // no sound available: the demo plays without it
     runTimeMs: 0,
@@ -94,21 +129,43 @@
   let audioMissing = false;
   let decoders = [];
   let hintTimer = 0;
+  let controlsTimer = 0;
+  let output = null;         // the gain node every piece plays through (volume, mute)
+  let soundFailed = false;   // the sound was given up (said once)
+  let seekedLastCallback = false;
+  let clickTimer = 0;
+  let scrubbing = false;     // the viewer is dragging the position
+  let shownSecond = -1;
+  let resumeTimer = 0;
+  let soundNotice = '';       // why there is no sound, once that is known
 
   function mark(name, at) { demo.timings[name] = at === undefined ? performance.now() : at; }
 
   function say(text) { prompt.textContent = text; }
 
+  function tell(text) {
+    notice.textContent = text;
+    if (text) demo.notices.push(text);
+  }
+
+  // The page's state as classes on the body, for the style sheet.
+  function setState(state) {
+    document.body.classList.remove('ready', 'running', 'ended');
+    demo.state = state;
+    if (state === 'ready' || state === 'running' || state === 'ended') document.body.classList.add(state);
+  }
+
   function startWords() {
     return touchScreen ? 'tap to start' : 'click or press a key to start';
   }
   function keyHint() {
-    return touchScreen ? 'double-tap: full screen' : 'F: full screen \u00b7 Esc: end \u00b7 ?: this hint';
+    return touchScreen ? 'tap: controls \u00b7 double-tap: full screen'
+                       : 'Space: pause \u00b7 \u2190 \u2192: 5 s \u00b7 F: full screen \u00b7 M: mute \u00b7 Esc: end \u00b7 ?: this hint';
   }
 
   function fail(text) {
     if (demo.state === 'failed') return;
-    demo.state = 'failed';
+    setState('failed');
     demo.failure = text;
     mark('failed');
     notice.textContent = '';
@@ -272,14 +329,33 @@
     becomeReady();
   }
 
-  // One piece as an AudioBuffer; where the browser has no WebAudio, its
-  // length only (the demo plays silently).
+  // One piece as an AudioBuffer; where the browser has no WebAudio, or
+  // cannot make the buffer (out of memory, a rate it refuses), none: the
+  // demo plays silently and says so, once.
   function makePiece(left, right) {
-    if (typeof AudioBuffer !== 'function') return null;
-    const piece = new AudioBuffer({ numberOfChannels: 2, length: left.length, sampleRate: SAMPLE_RATE });
-    piece.copyToChannel(left, 0);
-    piece.copyToChannel(right, 1);
-    return piece;
+    if (typeof AudioBuffer !== 'function' || soundFailed) return null;
+    try {
+      const piece = new AudioBuffer({ numberOfChannels: 2, length: left.length, sampleRate: SAMPLE_RATE });
+      piece.copyToChannel(left, 0);
+      piece.copyToChannel(right, 1);
+      return piece;
+    } catch (error) {
+      giveUpSound('the browser could not take the music (' + (error && error.message || error) + ')');
+      return null;
+    }
+  }
+
+  // The sound cannot be had after all: the run goes on silently, and the
+  // page says why, once.
+  function giveUpSound(why) {
+    if (soundFailed) return;
+    soundFailed = true;
+    demo.silent = true;
+    stopMusic();
+    for (const entry of music.pieces) entry.buffer = null;
+    for (const part of music.parts) for (const entry of part.pieces) entry.buffer = null;
+    soundNotice = 'No sound: ' + why + '. The demo plays without its music.';
+    tell(soundNotice);
   }
 
   // Schedules the song's pieces, each at its frame's time. A piece whose
@@ -290,18 +366,23 @@
     const audio = demo.audio;
     const last = music.pieces.length - 1;
     const now = audioNow(audio);
+    // After a seek or a resume nothing is heard before the frame the run
+    // goes on from.
+    const from = playing.origin + (playing.fromMs - MUSIC_DELAY_MS) / 1000;
+    const floor = Math.max(now, from);
     while (playing.next < music.pieces.length) {
       const index = playing.next++;
       const piece = music.pieces[index].buffer;
+      if (!piece) continue;
       const when = playing.origin + music.pieces[index].at / SAMPLE_RATE;
-      const late = now - when;
-      if (late > 0) demo.lateMusicPieces++;
+      const late = floor - when;
+      if (now > when && when >= from) demo.lateMusicPieces++;
       if (late >= piece.duration) continue;
       const source = audio.createBufferSource();
       source.buffer = piece;
-      source.connect(audio.destination);
+      source.connect(output || audio.destination);
       if (music.decoded && index === last) endWithPiece(source);
-      if (late > 0) source.start(now, late);
+      if (late > 0) source.start(floor, late);
       else source.start(when);
       playing.sources.push(source);
       playing.last = { index: index, source: source };
@@ -345,10 +426,12 @@
     demo.runTimeMs = Module._orbit_web_run_time_ms();
     demo.memory.page = { top: Module._orbit_memory_top(), bytes: HEAP8.length };
     mark('ready');
-    demo.state = 'ready';
+    setState('ready');
+    showTime(0);
+    prepareAudio();
     if (lessMotion) {
-      notice.textContent = 'You asked for less motion: this demo is three minutes of fast turning ' +
-                           'shapes and flashing text. It starts only when you ' + (touchScreen ? 'tap.' : 'click or press a key.');
+      tell('You asked for less motion: this demo is three minutes of fast turning ' +
+           'shapes and flashing text. It starts only when you ' + (touchScreen ? 'tap.' : 'click or press a key.'));
     }
     say(startWords() + ' \u00b7 ' + keyHint());
     registerOffline();
@@ -371,6 +454,24 @@
     }
   }
 
+  // The audio context is made as soon as the page is ready, before the
+  // viewer's gesture: made inside the gesture's handler it holds up the start
+  // (0.1-0.5 s in Chromium). The browser keeps it suspended until the
+  // gesture resumes it.
+  function prepareAudio() {
+    if (demo.audio || audioMissing) return;
+    demo.audio = createAudio();
+    if (!demo.audio) {
+      audioMissing = true;
+      return;
+    }
+    mark('audioMade');
+    output = demo.audio.createGain();
+    output.connect(demo.audio.destination);
+    applyVolume();
+    demo.audio.onstatechange = beginMusic;
+  }
+
   // The audio clock's time of the sample heard now. The output timestamp
   // pairs the heard sample's time with the performance clock; without it,
   // the context's clock less the output latency the browser reports.
@@ -384,21 +485,31 @@
 
   // Inside a gesture's handler (the only place a browser lets sound start):
   // makes the audio context, or asks a suspended one to run again.
+  // A browser without a sound server (Firefox) may never settle resume():
+  // after a while the run goes on silently, and says so.
   function wakeAudio() {
-    if (audioMissing) return;
-    if (!demo.audio) {
-      demo.audio = createAudio();
-      if (!demo.audio) {
-        audioMissing = true;
+    prepareAudio();
+    if (audioMissing) {
+      if (!demo.silent) {
         demo.silent = true;
-        notice.textContent = 'No sound is available in this browser: the demo plays without its music.';
-        return;
+        soundNotice = 'No sound is available in this browser: the demo plays without its music.';
+        tell(soundNotice);
       }
-      demo.audio.onstatechange = beginMusic;
+      return;
     }
-    if (demo.audio.state !== 'running' && demo.audio.state !== 'closed' &&
+    if (soundFailed) return;
+    const audio = demo.audio;
+    if (audio.state !== 'running' && audio.state !== 'closed' &&
         (demo.state === 'ready' || demo.state === 'running' || demo.state === 'ended')) {
-      demo.audio.resume().then(beginMusic, function () {});
+      audio.resume().then(beginMusic, function () {});
+      if (!resumeTimer) {
+        resumeTimer = setTimeout(function () {
+          resumeTimer = 0;
+          if (audio.state !== 'running' && demo.state === 'running') {
+            giveUpSound('the browser\'s sound output did not start');
+          }
+        }, AUDIO_RESUME_WAIT_MS);
+      }
     }
   }
 
@@ -407,7 +518,7 @@
   // that, from the song's sample of this moment.
   function beginMusic() {
     const audio = demo.audio;
-    if (!playing || playing.origin !== null || !audio || audio.state !== 'running') return;
+    if (!playing || playing.origin !== null || !audio || audio.state !== 'running' || soundFailed) return;
     if (music.pieces.length === 0 || !music.pieces[0].buffer) return;
     const heardNow = audioNow(audio);
     const musicAt = (startTime + MUSIC_DELAY_MS - performance.now()) / 1000;
@@ -430,9 +541,11 @@
   }
 
   function start() {
-    notice.textContent = '';
+    notice.textContent = soundNotice;
     wakeAudio();
-    if (demo.silent) setTimeout(function () { notice.textContent = ''; }, 8000);
+    if (demo.silent) {
+      setTimeout(function () { if (notice.textContent === soundNotice) notice.textContent = ''; }, 8000);
+    }
     mark('started');
     Module._orbit_web_start();
     startTime = performance.now();
@@ -443,13 +556,104 @@
     demo.lateMusicPieces = 0;
     demo.clockMoves = 0;
     demo.clockMovedMs = 0;
+    demo.seeks = 0;
+    demo.catchUpSeeks = 0;
+    demo.maxStepsPerCallback = 0;
     demo.endReason = '';
-    demo.state = 'running';
-    playing = { origin: null, next: 0, sources: [], last: null };
+    demo.paused = false;
+    setState('running');
+    playing = { origin: null, fromMs: 0, next: 0, sources: [], last: null };
     beginMusic();
-    document.body.classList.add('running');
     hideHint();
+    showControls(HINT_SHOWN_MS);
+    showPlaying();
+    startMediaSession();
     callbackId = requestAnimationFrame(frame);
+  }
+
+  // How long after now the sound can start exactly where it is scheduled:
+  // the output's latency (the audio clock's time less that of the sample
+  // heard now) and a margin.
+  function soundLeadMs() {
+    const audio = demo.audio;
+    if (!audio || audio.state !== 'running' || soundFailed || music.pieces.length === 0) return 0;
+    return Math.max(0, (audio.currentTime - audioNow(audio)) * 1000) + SOUND_LEAD_MARGIN_MS;
+  }
+
+  // Plays on from the frame on the canvas, at visual time fromMs: the frame
+  // holds for the sound's lead, then the clock and the music start from it
+  // together.
+  function playFrom(fromMs) {
+    stopMusic();
+    cancelAnimationFrame(callbackId);
+    startTime = performance.now() + soundLeadMs() - fromMs;
+    playing = { origin: null, fromMs: fromMs, next: 0, sources: [], last: null };
+    beginMusic();
+    seekedLastCallback = false;
+    callbackId = requestAnimationFrame(frame);
+  }
+
+  function pause() {
+    if (demo.state !== 'running' || demo.paused) return;
+    demo.paused = true;
+    cancelAnimationFrame(callbackId);
+    stopMusic();
+    showPlaying();
+    showControls(0);
+  }
+
+  function resume() {
+    if (demo.state !== 'running' || !demo.paused) return;
+    demo.paused = false;
+    wakeAudio();
+    playFrom(lastFrameTime);
+    showPlaying();
+    showControls(HINT_SHOWN_MS);
+  }
+
+  function togglePause() {
+    if (demo.state === 'ready' || demo.state === 'ended') start();
+    else if (demo.paused) resume();
+    else pause();
+  }
+
+  // The last frame a seek may reach: the last one of the run time.
+  function lastSeekableMs() {
+    return Math.max(0, Math.floor((demo.runTimeMs - 1) / FRAME_INTERVAL_MS) * FRAME_INTERVAL_MS);
+  }
+
+  // Shows the module's frame for visual time ms (rounded down to a step)
+  // and returns that step's time.
+  function showFrameAt(ms) {
+    const began = performance.now();
+    const shown = Module._orbit_web_seek(Math.floor(ms));
+    demo.lastSeekMs = performance.now() - began;
+    demo.seeks++;
+    lastFrameTime = shown;
+    if (shown > 0) {
+      Module._orbit_web_present();
+    } else {
+      screen.fillStyle = '#000';
+      screen.fillRect(0, 0, FRAME_WIDTH, VISIBLE_ROWS);
+    }
+    demo.shownFrameMs = shown;
+    return shown;
+  }
+
+  // The viewer's seek: the exact frame of that time, and, unless paused,
+  // the run goes on from it with its music.
+  function seekTo(ms) {
+    if (demo.state !== 'running') return;
+    const shown = showFrameAt(Math.max(0, Math.min(ms, lastSeekableMs())));
+    showTime(shown);
+    if (!demo.paused) playFrom(shown);
+    updateMediaPosition();
+  }
+
+  function seekBy(deltaMs) {
+    if (demo.state !== 'running') return;
+    seekTo(lastFrameTime + deltaMs);
+    showControls(HINT_SHOWN_MS);
   }
 
   // The player's rule for the end of a run: the run time has passed on the
@@ -459,7 +663,7 @@
   }
 
   function frame() {
-    if (demo.state !== 'running') return;
+    if (demo.state !== 'running' || demo.paused) return;
     // The sound leads: a visual clock more than a frame away from it is
     // moved onto it.
     const sound = visualTimeOfSound();
@@ -478,11 +682,23 @@
       return;
     }
     let steps = 0;
-    while (lastFrameTime + FRAME_INTERVAL_MS <= elapsed && steps < MAX_STEPS_PER_CALLBACK) {
-      lastFrameTime += FRAME_INTERVAL_MS;
-      Module._orbit_web_frame(lastFrameTime, FRAME_INTERVAL_MS);
-      steps++;
+    if (elapsed - lastFrameTime >= CATCH_UP_BY_SEEK_MS && !seekedLastCallback) {
+      // Far behind (the page got no callbacks): straight to the frame of
+      // the time the seek will be done, should it take as long as the last
+      // (a frame ahead of the clock holds until the clock reaches it).
+      showFrameAt(elapsed + demo.lastSeekMs);
+      demo.catchUpSeeks++;
+      seekedLastCallback = true;
+      demo.framesShown++;
+    } else {
+      seekedLastCallback = false;
+      while (lastFrameTime + FRAME_INTERVAL_MS <= elapsed && steps < MAX_STEPS_PER_CALLBACK) {
+        lastFrameTime += FRAME_INTERVAL_MS;
+        Module._orbit_web_frame(lastFrameTime, FRAME_INTERVAL_MS);
+        steps++;
+      }
     }
+    demo.maxStepsPerCallback = Math.max(demo.maxStepsPerCallback, steps);
     if (steps > 0) {
       Module._orbit_web_present();
       if (demo.framesShown === 0) mark('firstSceneFrame');
@@ -490,13 +706,15 @@
       demo.framesShown++;
     }
     demo.maxLagMs = Math.max(demo.maxLagMs, elapsed - lastFrameTime);
+    if (Math.floor(lastFrameTime / 1000) !== shownSecond) showTime(lastFrameTime);
     callbackId = requestAnimationFrame(frame);
   }
 
   function end(reason) {
     if (demo.state !== 'running') return;
     demo.memory.page = { top: Module._orbit_memory_top(), bytes: HEAP8.length };
-    demo.state = 'ended';
+    setState('ended');
+    demo.paused = false;
     demo.endReason = reason;
     mark('ended');
     cancelAnimationFrame(callbackId);
@@ -506,10 +724,128 @@
       leavingFullscreen = true;
       document.exitFullscreen().catch(function () {});
     }
-    document.body.classList.remove('running');
     screen.fillStyle = '#000';
     screen.fillRect(0, 0, FRAME_WIDTH, VISIBLE_ROWS);
+    showPlaying();
+    showTime(0);
+    if ('mediaSession' in navigator) navigator.mediaSession.playbackState = 'none';
     say((touchScreen ? 'tap' : 'click or press a key') + ' to watch again \u00b7 ' + keyHint());
+  }
+
+  // --- the controls ---------------------------------------------------------
+
+  function clock(ms) {
+    const seconds = Math.floor(Math.max(0, ms) / 1000);
+    return Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
+  }
+
+  // The position on the scrubber and as text.
+  function showTime(ms) {
+    shownSecond = Math.floor(ms / 1000);
+    const length = lastSeekableMs();
+    seekBar.max = String(length);
+    if (!scrubbing) seekBar.value = String(ms);
+    const text = clock(ms) + ' / ' + clock(demo.runTimeMs);
+    timeText.textContent = text;
+    seekBar.setAttribute('aria-valuetext', clock(ms) + ' of ' + clock(demo.runTimeMs));
+  }
+
+  function showPlaying() {
+    const playingNow = demo.state === 'running' && !demo.paused;
+    playButton.classList.toggle('paused', !playingNow);
+    playButton.setAttribute('aria-label', playingNow ? 'Pause' : 'Play');
+    playButton.title = (playingNow ? 'Pause' : 'Play') + ' (Space or K)';
+    if ('mediaSession' in navigator && demo.state === 'running') {
+      navigator.mediaSession.playbackState = playingNow ? 'playing' : 'paused';
+      updateMediaPosition();
+    }
+  }
+
+  // The controls come up for a while (forMs) or until a run plays on
+  // (0); they stay while paused, or while the pointer rests on them.
+  function showControls(forMs) {
+    document.body.classList.add('controls');
+    clearTimeout(controlsTimer);
+    controlsTimer = 0;
+    if (forMs) controlsTimer = setTimeout(hideControls, forMs);
+  }
+  function hideControlsNow() {
+    clearTimeout(controlsTimer);
+    controlsTimer = 0;
+    if (!demo.paused) document.body.classList.remove('controls');
+  }
+  function hideControls() {
+    clearTimeout(controlsTimer);
+    controlsTimer = 0;
+    if (demo.paused || controls.matches(':hover') || scrubbing) {
+      controlsTimer = setTimeout(hideControls, HINT_SHOWN_MS);
+      return;
+    }
+    document.body.classList.remove('controls');
+  }
+
+  function applyVolume() {
+    const muted = muteButton.classList.contains('muted');
+    if (output) output.gain.value = muted ? 0 : Number(volumeBar.value) / 100;
+  }
+  function toggleMute() {
+    const muted = !muteButton.classList.contains('muted');
+    muteButton.classList.toggle('muted', muted);
+    muteButton.setAttribute('aria-label', muted ? 'Unmute' : 'Mute');
+    muteButton.title = (muted ? 'Unmute' : 'Mute') + ' (M)';
+    demo.muted = muted;
+    applyVolume();
+  }
+
+  // Each control's own action, and no other: its events do not reach the
+  // page's gesture handlers below (which would start or pause a run).
+  function within(event) { return event.target instanceof Node && controls.contains(event.target); }
+  playButton.addEventListener('click', function () { wakeAudio(); togglePause(); });
+  muteButton.addEventListener('click', function () { wakeAudio(); toggleMute(); });
+  fullscreenButton.addEventListener('click', function () { toggleFullscreen(); });
+  volumeBar.addEventListener('input', function () {
+    if (muteButton.classList.contains('muted') && Number(volumeBar.value) > 0) toggleMute();
+    applyVolume();
+  });
+  seekBar.addEventListener('pointerdown', function () { scrubbing = true; });
+  seekBar.addEventListener('input', function () { seekTo(Number(seekBar.value)); });
+  seekBar.addEventListener('change', function () { scrubbing = false; });
+  window.addEventListener('pointerup', function () { scrubbing = false; });
+  controls.addEventListener('focusin', function () { showControls(HINT_SHOWN_MS); });
+  controls.addEventListener('pointermove', function () { showControls(HINT_SHOWN_MS); });
+
+  // The system's media controls and a headset's buttons.
+  function startMediaSession() {
+    if (!('mediaSession' in navigator)) return;
+    const session = navigator.mediaSession;
+    if (typeof MediaMetadata === 'function') {
+      session.metadata = new MediaMetadata({
+        title: 'orbit565', artist: 'orbit565', album: 'a real-time software-rendered demo',
+        artwork: [{ src: 'icon-192.png', sizes: '192x192', type: 'image/png' },
+                  { src: 'icon-512.png', sizes: '512x512', type: 'image/png' }],
+      });
+    }
+    const actions = {
+      play: function () { if (demo.paused) resume(); },
+      pause: function () { pause(); },
+      stop: function () { end('media stop'); },
+      seekbackward: function (details) { seekBy(-((details && details.seekOffset) || SEEK_STEP_MS / 1000) * 1000); },
+      seekforward: function (details) { seekBy(((details && details.seekOffset) || SEEK_STEP_MS / 1000) * 1000); },
+      seekto: function (details) { seekTo(Math.round(details.seekTime * 1000)); },
+    };
+    for (const name in actions) {
+      try { session.setActionHandler(name, actions[name]); } catch (e) { /* not in this browser */ }
+    }
+    showPlaying();
+  }
+  function updateMediaPosition() {
+    if (!('mediaSession' in navigator) || !navigator.mediaSession.setPositionState || demo.state !== 'running') return;
+    try {
+      navigator.mediaSession.setPositionState({
+        duration: demo.runTimeMs / 1000, playbackRate: 1,
+        position: Math.min(lastFrameTime, demo.runTimeMs) / 1000,
+      });
+    } catch (e) { /* a browser that checks the numbers differently */ }
   }
 
   // The key hint during a run: on '?', or for a moment when the pointer moves.
@@ -552,37 +888,117 @@
 
   // Every gesture that lets a page start sound: a key, a mouse button going
   // down, a finger or pen lifting, a click. The first one starts the demo;
-  // any later one wakes a context the browser kept suspended.
-  function onGesture() {
-    if (demo.state === 'ready' || demo.state === 'ended') start();
-    else if (demo.state === 'running') wakeAudio();
+  // any later one wakes a context the browser kept suspended. The controls
+  // act on their own events.
+  let pressStarted = false;  // the press under way started the run: its click is not a pause
+  let pointerKind = 'mouse';
+  function onGesture(event) {
+    if (event && within(event)) {
+      if (demo.state === 'running') wakeAudio();
+      return;
+    }
+    if (demo.state === 'ready' || demo.state === 'ended') {
+      start();
+      pressStarted = true;
+    } else if (demo.state === 'running') {
+      wakeAudio();
+    }
   }
 
+  const MODIFIERS = ['Shift', 'Control', 'Alt', 'Meta', 'Tab', 'CapsLock', 'AltGraph'];
+  const RANGE_KEYS = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'];
   window.addEventListener('keydown', function (event) {
-    if (event.key === 'Escape') {
+    const key = event.key;
+    // A focused control's own keys: a button's Space and Enter, a slider's
+    // arrows.
+    if ((key === ' ' || key === 'Enter') && event.target instanceof HTMLButtonElement) return;
+    if ((event.target === seekBar || event.target === volumeBar) && RANGE_KEYS.includes(key)) {
+      showControls(HINT_SHOWN_MS);
+      return;
+    }
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    const running = demo.state === 'running';
+    if (key === 'Escape') {
       event.preventDefault();
       end('escape');
-    } else if (event.key === 'f' || event.key === 'F') {
+    } else if (key === 'f' || key === 'F') {
       toggleFullscreen();
-    } else if (event.key === '?') {
+    } else if (key === 'm' || key === 'M') {
+      wakeAudio();
+      toggleMute();
+      if (running) showControls(HINT_SHOWN_MS);
+    } else if (key === '?') {
       if (document.body.classList.contains('hint')) hideHint();
       else showHint(0);
-    } else if (!['Shift', 'Control', 'Alt', 'Meta', 'Tab'].includes(event.key)) {
-      onGesture();
+    } else if (running && (key === ' ' || key === 'k' || key === 'K')) {
+      event.preventDefault();
+      wakeAudio();
+      togglePause();
+    } else if (running && (key === 'ArrowLeft' || key === 'ArrowRight' || key === 'j' || key === 'J' ||
+                           key === 'l' || key === 'L')) {
+      event.preventDefault();
+      wakeAudio();
+      const step = key.startsWith('Arrow') ? SEEK_STEP_MS : SEEK_JUMP_MS;
+      seekBy(key === 'ArrowLeft' || key === 'j' || key === 'J' ? -step : step);
+    } else if (running && key === 'Home') {
+      event.preventDefault();
+      wakeAudio();
+      seekTo(0);
+      showControls(HINT_SHOWN_MS);
+    } else if (!MODIFIERS.includes(key)) {
+      if (key === ' ') event.preventDefault();
+      onGesture(null);
     }
   });
   document.addEventListener('pointerdown', function (event) {
-    if (event.pointerType === 'mouse') onGesture();
+    pointerKind = event.pointerType;
+    pressStarted = false;
+    if (event.pointerType === 'mouse') onGesture(event);
   });
   document.addEventListener('pointerup', function (event) {
-    if (event.pointerType !== 'mouse') onGesture();
+    if (event.pointerType !== 'mouse') onGesture(event);
   });
   document.addEventListener('touchend', onGesture);
-  document.addEventListener('click', onGesture);
-  document.addEventListener('pointermove', function (event) {
-    if (event.pointerType === 'mouse') showHint(HINT_SHOWN_MS);
+  // During a run a click on the picture pauses or plays on, as on a video
+  // (held back a moment, since a double click means full screen); a tap
+  // brings the controls up, or puts them away.
+  document.addEventListener('click', function (event) {
+    if (within(event)) return;
+    if (demo.state !== 'running') {
+      onGesture(event);
+      return;
+    }
+    wakeAudio();
+    if (pressStarted) {
+      pressStarted = false;
+      return;
+    }
+    if (pointerKind === 'mouse') {
+      clearTimeout(clickTimer);
+      clickTimer = setTimeout(togglePause, 250);
+      showControls(HINT_SHOWN_MS);
+    } else if (document.body.classList.contains('controls')) {
+      hideControlsNow();
+    } else {
+      showControls(HINT_SHOWN_MS);
+    }
   });
-  canvas.addEventListener('dblclick', toggleFullscreen);
+  document.addEventListener('pointermove', function (event) {
+    if (event.pointerType !== 'mouse') return;
+    showHint(HINT_SHOWN_MS);
+    showControls(HINT_SHOWN_MS);
+  });
+  canvas.addEventListener('dblclick', function () {
+    clearTimeout(clickTimer);
+    toggleFullscreen();
+  });
+
+  // Back from a hidden tab: straight to the frame of now (see frame()).
+  document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'visible' && demo.state === 'running' && !demo.paused) {
+      seekedLastCallback = false;
+    }
+  });
 
   // Test helpers: the frame on the canvas with its visual time, and a hash of
   // the song as 16-bit samples (FNV-1a over interleaved little-endian bytes).
@@ -594,6 +1010,7 @@
     }
     return { ms: demo.shownFrameMs, state: demo.state, rgba: btoa(text) };
   };
+  demo.volume = function () { return output ? output.gain.value : null; };
   demo.musicPulled = function () { return music.decoded && music.frames > 0; };
   demo.musicHash = function () {
     let hash = 0x811c9dc5;

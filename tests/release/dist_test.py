@@ -183,9 +183,10 @@ def check_web_zip(dist, directory, version, native_build, web_build):
     site = os.path.join(directory, top)
     names = sorted(os.listdir(site))
     hashed = [n for n in names if re.fullmatch(r"[\w-]+\.[0-9a-f]{10}\.(js|wasm)", n)]
-    if "index.html" not in names or not any(n.endswith(".wasm") for n in hashed):
+    icons = [n for n in names if re.fullmatch(r"icon-(192|512|maskable-512)\.[0-9a-f]{10}\.png", n)]
+    if "index.html" not in names or not any(n.endswith(".wasm") for n in hashed) or len(icons) != 3:
         fail(f"web zip holds {names}")
-    for name in hashed:
+    for name in hashed + ["index.html"]:
         with open(os.path.join(site, name), "rb") as f:
             body = f.read()
         for suffix in (".br", ".gz"):
@@ -200,7 +201,8 @@ def check_web_zip(dist, directory, version, native_build, web_build):
         base = re.sub(r"\.[0-9a-f]{10}\.", ".", name)
         if re.search(r"(?<![\w.-])" + re.escape(base) + r"(?![\w-])", page):
             fail(f"index.html still names {base}")
-    say(f"web zip: {len(hashed)} hashed .js/.wasm files, each with .br and .gz; index.html names them")
+    say(f"web zip: {len(hashed)} hashed .js/.wasm files and the page, each with .br and .gz; index.html names "
+        f"them; {len(icons)} PNG icons")
 
     port = free_port()
     server = subprocess.Popen([sys.executable, "-m", "http.server", str(port), "--bind", "127.0.0.1",

@@ -48,19 +48,29 @@ function check(condition, what, detail) {
 }
 
 // A static server for the page, on a free port of 127.0.0.1; the files in
-// `missing` are answered with 404.
-function serve(dir, missing = []) {
+// `missing` are answered with 404. `behaviour` may change between requests:
+// its `missing` too, `vary` sends every answer with Vary: * (which no cache
+// may keep) and a header saying so, `swExtra` is added to the service
+// worker's text (a new release of it).
+function serve(dir, missing = [], behaviour = {}) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                  '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml' };
+                  '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml', '.png': 'image/png' };
   const server = http.createServer((request, response) => {
     const name = path.basename(decodeURIComponent(request.url.split('?')[0])) || 'index.html';
     const file = path.join(dir, name);
-    if (!(path.extname(name) in types) || !fs.existsSync(file) || missing.includes(name)) {
+    if (!(path.extname(name) in types) || !fs.existsSync(file) || missing.includes(name) ||
+        (behaviour.missing || []).includes(name)) {
       response.writeHead(404);
       response.end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': types[path.extname(name)] });
+    const headers = { 'Content-Type': types[path.extname(name)] };
+    if (behaviour.vary) Object.assign(headers, { 'Vary': '*', 'X-Orbit-Fresh': '1' });
+    response.writeHead(200, headers);
+    if (name === 'sw.js' && behaviour.swExtra) {
+      response.end(fs.readFileSync(file, 'utf8') + behaviour.swExtra);
+      return;
+    }
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -236,6 +246,49 @@ async function checkFailures(browser, args) {
         /without its music/.test(silent.notice), 'without an AudioContext the demo plays silently and says so',
         silent.state + ', ' + silent.frames + ' frames: "' + silent.notice + '"');
   await page.close();
+
+  // The sound given up, said once, the run going on: a context whose
+  // resume() never settles (a browser without a sound server), and buffers
+  // the browser cannot make.
+  const soundCases = [
+    { what: 'an AudioContext whose resume() never settles', words: /did not start/,
+      prepare: (p) => p.evaluateOnNewDocument(() => {
+        // Such a context stays suspended whatever the autoplay rule.
+        const Real = window.AudioContext;
+        window.AudioContext = class extends Real {
+          constructor(options) {
+            super(options);
+            Object.defineProperty(this, 'state', { get: () => 'suspended' });
+          }
+          resume() { return new Promise(() => {}); }
+        };
+      }) },
+    { what: 'AudioBuffers that cannot be made', words: /could not take the music/,
+      prepare: (p) => p.evaluateOnNewDocument(() => {
+        window.AudioBuffer = function () { throw new RangeError('no room for it'); };
+      }) },
+  ];
+  for (const c of soundCases) {
+    const { page: soundPage } = await openPage(browser, args.url, c.prepare);
+    await soundPage.click('#screen');
+    await soundPage.waitForFunction(() => window.orbit565.notices.some((n) => /^No sound/.test(n)),
+                                    { timeout: 10000 }).catch(() => {});
+    await sleep(1000);
+    const said = await soundPage.evaluate(() => ({
+      state: window.orbit565.state, silent: window.orbit565.silent, frames: window.orbit565.framesShown,
+      said: window.orbit565.notices.filter((n) => /^No sound/.test(n)),
+      notice: document.getElementById('notice').textContent,
+    }));
+    const more = await soundPage.evaluate(async () => {
+      const before = window.orbit565.framesShown;
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      return window.orbit565.framesShown - before;
+    });
+    check(said.state === 'running' && said.silent && said.said.length === 1 && c.words.test(said.said[0]) &&
+          said.notice === said.said[0] && more > 0, c.what + ': said once on the page, the run goes on silently',
+          said.state + ', ' + said.frames + ' frames (+' + more + '), said ' + said.said.length + 'x: "' + said.said.join(' | ') + '"');
+    await soundPage.close();
+  }
 }
 
 // A phone: a tap, as real touch input in a 390 x 844 touch viewport, starts
@@ -256,6 +309,7 @@ async function checkTouchStart(browser, args) {
   const notice = await page.$eval('#notice', (e) => e.textContent);
   check(/^tap to start/.test(prompt), 'a touch screen is asked for a tap', prompt);
   check(/less motion/.test(notice), 'a viewer who asks for less motion is told before the start', notice);
+  const readyAudio = await page.evaluate(() => window.orbit565.audio ? window.orbit565.audio.state : 'none');
   const box = await page.$eval('#screen', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
   await page.touchscreen.tap(Math.round(box[0] + box[2] / 2), Math.round(box[1] + box[3] / 2));
   await page.waitForFunction(() => window.orbit565.musicScheduled && window.orbit565.framesShown > 0,
@@ -267,10 +321,39 @@ async function checkTouchStart(browser, args) {
     scheduled: window.orbit565.musicScheduled, offset: window.orbit565.soundOffsetMs(),
   }));
   check(started.state === 'running' && started.frames > 0 && started.audio === 'running' && started.scheduled &&
-        started.offset !== null && Math.abs(started.offset) <= 20,
-        'a tap starts the picture and the music together',
+        started.offset !== null && Math.abs(started.offset) <= 20 && readyAudio !== 'none',
+        'a tap starts the picture and the music together (the context made before it)',
+        'context ' + readyAudio + ' before the tap; ' +
         started.state + ', ' + started.frames + ' frames, audio ' + started.audio + ', music scheduled ' +
         started.scheduled + ', picture - sound ' + (started.offset === null ? 'none' : started.offset.toFixed(1) + ' ms'));
+
+  // The controls by touch at a phone's size: a tap on the picture brings
+  // them up or puts them away; each is on screen and big enough for a
+  // finger; a tap on the play button pauses and plays on in step.
+  const tapAt = async (selector) => {
+    const r = await page.$eval(selector, (e) => { const b = e.getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; });
+    await page.touchscreen.tap(Math.round(r[0] + r[2] / 2), Math.round(r[1] + r[3] / 2));
+  };
+  const shownBefore = await page.evaluate(() => document.body.classList.contains('controls'));
+  await tapAt('#screen');
+  const shownAfter = await page.evaluate(() => document.body.classList.contains('controls'));
+  if (!shownAfter) await tapAt('#screen');
+  const boxes = await page.evaluate(() => ['play', 'seek', 'mute', 'fullscreen'].map((id) => {
+    const r = document.getElementById(id).getBoundingClientRect();
+    return { id, fits: r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight && r.height >= 44 && r.width >= 44 };
+  }));
+  check(shownAfter !== shownBefore && boxes.every((b) => b.fits),
+        'a tap toggles the controls, each on screen and at least 44 px at 390 x 844',
+        'shown ' + shownBefore + ' -> ' + shownAfter + '; ' + boxes.map((b) => b.id + (b.fits ? ' fits' : ' does not fit')).join(', '));
+  await tapAt('#play');
+  const tapPaused = await page.evaluate(() => window.orbit565.paused);
+  await tapAt('#play');
+  await sleep(900);
+  const tapResumed = await page.evaluate(() => ({ paused: window.orbit565.paused, offset: window.orbit565.soundOffsetMs() }));
+  check(tapPaused && !tapResumed.paused && tapResumed.offset !== null && Math.abs(tapResumed.offset) <= 20,
+        'a tap on the play button pauses, another plays on in step with the sound',
+        'paused ' + tapPaused + ', then paused ' + tapResumed.paused + ', picture - sound ' +
+        (tapResumed.offset === null ? 'none' : tapResumed.offset.toFixed(1) + ' ms'));
   await page.close();
 }
 
@@ -294,6 +377,298 @@ async function checkSingleFile(browser, args, dir) {
   await checkFrameAgainstNative(page, args, dir, 600, 'single file');
   check(errors.length === 0, 'no errors on the single-file page', errors.join(' | '));
   await page.close();
+}
+
+// The files the service worker keeps, once it has kept them all in its one
+// cache (run in the page).
+async function keptFiles() {
+  await navigator.serviceWorker.ready;
+  for (let i = 0; i < 100; i++) {
+    const names = (await caches.keys()).filter((name) => name.startsWith('orbit565'));
+    if (names.length === 1) {
+      const keys = await (await caches.open(names[0])).keys();
+      if (keys.length >= 11) return keys.length;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  return 0;
+}
+
+// Records the handlers the page gives the system's media controls, so the
+// test can press them as a headset would.
+function recordMediaActions(page) {
+  return page.evaluateOnNewDocument(() => {
+    window.mediaActions = {};
+    if (!navigator.mediaSession) return;
+    const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+    navigator.mediaSession.setActionHandler = (name, handler) => {
+      window.mediaActions[name] = handler;
+      set(name, handler);
+    };
+  });
+}
+
+function playState(page) {
+  return page.evaluate(() => ({
+    state: window.orbit565.state, paused: window.orbit565.paused, ms: window.orbit565.shownFrameMs,
+    offset: window.orbit565.soundOffsetMs(), seeks: window.orbit565.seeks,
+    shown: document.body.classList.contains('controls'),
+    label: document.getElementById('play').getAttribute('aria-label'),
+    volume: window.orbit565.volume(), runTimeMs: window.orbit565.runTimeMs,
+  }));
+}
+
+function describe(state) {
+  return state.state + (state.paused ? ' paused' : '') + ' at ' + state.ms + ' ms, picture - sound ' +
+         (state.offset === null ? 'none' : state.offset.toFixed(1) + ' ms');
+}
+
+// The canvas is the native --frame of its time (expected: that time), or,
+// at 0 ms, black.
+async function checkCanvas(page, args, dir, label, expected) {
+  const frame = await readFrame(page);
+  const right = expected === undefined || frame.ms === expected;
+  if (frame.ms === 0) {
+    check(right && pixel(frame.rgba, 200, 112) === '0,0,0' && pixel(frame.rgba, 0, 0) === '0,0,0',
+          label + ': the canvas is black at 0 ms', pixel(frame.rgba, 200, 112));
+    return;
+  }
+  if (frame.ms < 0) {
+    check(false, label + ': the canvas holds a frame', 'none');
+    return;
+  }
+  const result = compareFrames(frame.rgba, nativeFrame(args.demo, frame.ms, dir));
+  check(right && result.differing === 0, label + ': the canvas equals the native --frame ' + frame.ms,
+        (right ? '' : 'expected ' + expected + ' ms; ') + result.differing + ' pixels differ' +
+        (result.first ? '; ' + result.first : ''));
+}
+
+// The controls during a run: by keyboard (Space/K, arrows, J/L, Home, M,
+// Tab to each control), by the system's media controls, by the mouse; each
+// seek shows the native frame of its time, and playing on after a pause or
+// a seek keeps the picture within a frame of the sound.
+async function checkControls(page, args, dir) {
+  const lastMs = (await playState(page)).runTimeMs;
+  const lastFrame = Math.floor((lastMs - 1) / 20) * 20;
+
+  // Space pauses: the picture holds, the music stops, the controls stay.
+  await page.keyboard.press('Space');
+  await sleep(400);
+  const paused = await playState(page);
+  await sleep(400);
+  const held = await playState(page);
+  check(paused.paused && held.ms === paused.ms && held.offset === null && held.label === 'Play' && held.shown,
+        'Space pauses: the picture holds, the music stops, the controls stay up',
+        describe(paused) + ', then ' + describe(held) + ', button "' + held.label + '"');
+  await checkCanvas(page, args, dir, 'paused', held.ms);
+
+  // The keys move by their steps while paused, to exact frames.
+  let at = held.ms;
+  for (const [key, delta] of [['ArrowRight', 5000], ['l', 10000], ['ArrowLeft', -5000], ['j', -10000]]) {
+    await page.keyboard.press(key);
+    const after = await playState(page);
+    const expected = Math.max(0, Math.min(at + delta, lastFrame));
+    check(after.paused && after.ms === expected, key + ' seeks ' + delta / 1000 + ' s', describe(after));
+    await checkCanvas(page, args, dir, key, expected);
+    at = after.ms;
+  }
+  await page.keyboard.press('Home');
+  await checkCanvas(page, args, dir, 'Home', 0);
+
+  // The system's media controls: seek to a table of times (the last one past
+  // the end, kept to the last frame), back by the default step, and play.
+  const actions = await page.evaluate(() => Object.keys(window.mediaActions).sort().join(' '));
+  check(['pause', 'play', 'seekbackward', 'seekforward', 'seekto'].every((name) => actions.includes(name)),
+        'the page answers the system\'s media controls', actions);
+  for (const [ms, expected] of [[20, 20], [9990, 9980], [100010, 100000], [10000000, lastFrame]]) {
+    await page.evaluate((t) => window.mediaActions.seekto({ action: 'seekto', seekTime: t / 1000 }), ms);
+    await checkCanvas(page, args, dir, 'media seek to ' + ms + ' ms', expected);
+  }
+  await page.evaluate(() => window.mediaActions.seekbackward({ action: 'seekbackward' }));
+  await checkCanvas(page, args, dir, 'media seek backward', lastFrame - 5000);
+  await page.evaluate(() => window.mediaActions.seekto({ action: 'seekto', seekTime: 30 }));
+  await page.evaluate(() => window.mediaActions.play({ action: 'play' }));
+  await sleep(900);
+  const resumed = await playState(page);
+  check(!resumed.paused && resumed.ms > 30000 && resumed.offset !== null && Math.abs(resumed.offset) <= 20 &&
+        resumed.label === 'Pause', 'playing on after a seek: picture and sound in step', describe(resumed));
+  await checkCanvas(page, args, dir, 'after playing on');
+
+  // Seeks while playing: the music follows.
+  const before = await playState(page);
+  await page.keyboard.press('ArrowRight');
+  await sleep(900);
+  const moved = await playState(page);
+  // (Under 10 s on: the frames played while the keys and the seek were on
+  // their way, on a loaded machine up to a few seconds, are not a 10 s jump.)
+  check(moved.seeks > before.seeks && moved.ms >= before.ms + 5000 && moved.ms < before.ms + 9000 &&
+        moved.offset !== null && Math.abs(moved.offset) <= 20,
+        'Right while playing: 5 s on, the sound with the picture', describe(before) + ' -> ' + describe(moved));
+  await checkCanvas(page, args, dir, 'after Right while playing');
+
+  // Pause and resume through the media controls, then K: both in step.
+  await page.evaluate(() => window.mediaActions.pause({ action: 'pause' }));
+  const mediaPaused = await playState(page);
+  await sleep(300);
+  await page.keyboard.press('k');
+  await sleep(900);
+  const kResumed = await playState(page);
+  check(mediaPaused.paused && !kResumed.paused && kResumed.ms > mediaPaused.ms && kResumed.offset !== null &&
+        Math.abs(kResumed.offset) <= 20, 'media pause, then K plays on in step with the sound',
+        describe(mediaPaused) + ' -> ' + describe(kResumed));
+
+  // Keyboard alone: Tab reaches every control in order, each labelled.
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  const reached = [];
+  for (let i = 0; i < 5; i++) {
+    await page.keyboard.press('Tab');
+    reached.push(await page.evaluate(() => {
+      const e = document.activeElement;
+      return e.id + ':' + (e.getAttribute('aria-label') || '') + ':' + document.body.classList.contains('controls');
+    }));
+  }
+  check(reached.join(' ') === 'play:Pause:true seek:Position:true mute:Mute:true volume:Volume:true ' +
+        'fullscreen:Full screen:true', 'Tab reaches each labelled control, and they show', reached.join(' '));
+  // On the volume slider (reached above, one back): its own arrows; M mutes.
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  const lower = await playState(page);
+  await page.keyboard.press('m');
+  const muted = await playState(page);
+  const muteLabel = await page.$eval('#mute', (e) => e.getAttribute('aria-label'));
+  await page.keyboard.press('m');
+  const unmuted = await playState(page);
+  check(Math.abs(lower.volume - 0.9) < 1e-6 && muted.volume === 0 && muteLabel === 'Unmute' &&
+        Math.abs(unmuted.volume - 0.9) < 1e-6, 'the volume slider by its keys, M mutes and unmutes',
+        lower.volume + ', ' + muted.volume + ' "' + muteLabel + '", ' + unmuted.volume);
+  // Enter on the focused play button pauses and plays on.
+  await page.focus('#play');
+  await page.keyboard.press('Enter');
+  const enterPaused = await playState(page);
+  await page.keyboard.press('Enter');
+  await sleep(900);
+  const enterResumed = await playState(page);
+  check(enterPaused.paused && !enterResumed.paused && Math.abs(enterResumed.offset) <= 20,
+        'Enter on the play button pauses and plays on', describe(enterPaused) + ' -> ' + describe(enterResumed));
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+
+  // The mouse: the mute button, a click on the position bar.
+  await page.click('#mute');
+  const clickMuted = await playState(page);
+  await page.click('#mute');
+  const clickUnmuted = await playState(page);
+  check(clickMuted.volume === 0 && Math.abs(clickUnmuted.volume - 0.9) < 1e-6, 'a click on the mute button mutes and unmutes',
+        clickMuted.volume + ', ' + clickUnmuted.volume);
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 }).catch(() => {});
+  const fullOn = await page.evaluate(() => document.fullscreenElement !== null);
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 }).catch(() => {});
+  const fullOff = await playState(page);
+  const fullOffNow = await page.evaluate(() => document.fullscreenElement !== null);
+  check(fullOn && !fullOffNow && fullOff.state === 'running' && !fullOff.paused,
+        'the full screen button enters and leaves full screen, the run goes on', 'entered ' + fullOn + ', then ' + describe(fullOff));
+  const bar = await page.$eval('#seek', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });
+  await page.mouse.click(Math.round(bar[0] + bar[2] / 4), Math.round(bar[1] + bar[3] / 2));
+  const clicked = await playState(page);
+  const said = await page.$eval('#seek', (e) => e.getAttribute('aria-valuetext'));
+  check(Math.abs(clicked.ms - lastFrame / 4) < lastFrame / 20 && /^\d+:\d\d of 2:47$/.test(said),
+        'a click a quarter along the position bar seeks there, and it says where', describe(clicked) + ', "' + said + '"');
+  await checkCanvas(page, args, dir, 'position bar');
+
+  // Out of the way while watching: gone 3 s after the pointer rests on the
+  // picture, back when it moves.
+  await page.mouse.move(640, 300);
+  await sleep(3600);
+  const faded = await page.evaluate(() => ({
+    shown: document.body.classList.contains('controls'),
+    opacity: getComputedStyle(document.getElementById('controls')).opacity,
+  }));
+  await page.mouse.move(650, 310);
+  const back = await playState(page);
+  check(!faded.shown && Number(faded.opacity) < 0.05 && back.shown,
+        'the controls fade while watching and come back with the pointer',
+        'shown ' + faded.shown + ', opacity ' + faded.opacity + ', then shown ' + back.shown);
+
+  // A page that got no callbacks for 1.5 s (a hidden tab) jumps to the frame
+  // of now with one exact seek instead of playing 75 steps at once.
+  await page.evaluate(() => {
+    window.orbit565.maxStepsPerCallback = 0;
+    window.orbit565.catchUpSeeks = 0;
+    const until = performance.now() + 1500;
+    while (performance.now() < until) { /* no callbacks */ }
+  });
+  await sleep(2000);
+  const caught = await page.evaluate(() => ({ seeks: window.orbit565.catchUpSeeks, steps: window.orbit565.maxStepsPerCallback }));
+  check(caught.seeks >= 1 && caught.steps <= 25, 'after 1.5 s without callbacks the picture jumps there in one seek',
+        caught.seeks + ' catch-up seek(s), at most ' + caught.steps + ' steps in a callback');
+  await checkCanvas(page, args, dir, 'after catching up');
+}
+
+// The service worker over releases and a server's bad answers: a new
+// release's worker deletes the older caches and the files its list no
+// longer names; a 404 for a file it keeps is answered from the cache; an
+// answer no cache may keep (Vary: *) still reaches the page.
+async function checkServiceWorker(browser, args) {
+  const behaviour = { missing: [], vary: false, swExtra: '' };
+  const server = await serve(args.page, [], behaviour);
+  const url = 'http://127.0.0.1:' + server.address().port + '/';
+  const page = await browser.newPage();
+  const ready = () => page.waitForFunction(() => window.orbit565 && ['ready', 'failed'].includes(window.orbit565.state),
+                                           { timeout: 60000 }).then(() => page.evaluate(() => window.orbit565.state + ' ' +
+                                           window.orbit565.failure), () => 'not ready');
+  try {
+    await page.goto(url);
+    await ready();
+    const kept = await page.evaluate(keptFiles);
+    // What an older release left: its own cache, and a hashed file this
+    // release no longer names.
+    await page.evaluate(async () => {
+      await (await caches.open('orbit565-0.0.1')).put('index.0123456789.wasm', new Response('old'));
+      const name = (await caches.keys()).find((n) => n.startsWith('orbit565-') && n !== 'orbit565-0.0.1');
+      await (await caches.open(name)).put('decode.0123456789.wasm', new Response('old'));
+    });
+    behaviour.swExtra = '\n// the next release\n';
+    const pruned = await page.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      const old = registration.active;
+      await registration.update();
+      for (let i = 0; i < 100 && registration.active === old; i++) await new Promise((r) => setTimeout(r, 100));
+      for (let i = 0; i < 50 && registration.active && registration.active.state !== 'activated'; i++) {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      const names = (await caches.keys()).filter((n) => n.startsWith('orbit565'));
+      const files = names.length === 1 ? (await (await caches.open(names[0])).keys()).map((r) => r.url) : [];
+      return { replaced: registration.active !== old, names, files: files.length,
+               stale: files.filter((f) => /0123456789/.test(f)).length };
+    });
+    check(kept >= 11 && pruned.replaced && pruned.names.length === 1 && pruned.files >= 11 && pruned.stale === 0,
+          'a new service worker deletes the older caches and the files no longer named',
+          kept + ' files kept; replaced ' + pruned.replaced + ', caches ' + pruned.names.join(' ') + ', ' +
+          pruned.files + ' files, ' + pruned.stale + ' stale');
+
+    // The server answers 404 for both modules: the kept copies answer.
+    behaviour.swExtra = '';
+    behaviour.missing = ['index.wasm', 'decode.wasm', 'index.js'];
+    await page.reload();
+    const fallback = await ready();
+    check(fallback.startsWith('ready'), 'a 404 for a file the service worker keeps is answered from its copy', fallback);
+
+    // Answers no cache may keep: the page still gets the network's.
+    behaviour.missing = [];
+    behaviour.vary = true;
+    await page.reload();
+    const refused = await ready();
+    const fresh = await page.evaluate(async () => (await fetch('manifest.webmanifest')).headers.get('X-Orbit-Fresh'));
+    check(refused.startsWith('ready') && fresh === '1', 'answers the cache refuses still reach the page',
+          refused + ', network answer ' + fresh);
+  } finally {
+    await page.close();
+    server.close();
+  }
 }
 
 async function main() {
@@ -333,6 +708,7 @@ async function main() {
     });
 
     // Loading: the bar is on the canvas once the page is ready.
+    await recordMediaActions(page);
     await page.goto(url);
     await page.waitForFunction(() => window.orbit565 && ['ready', 'failed'].includes(window.orbit565.state),
                                { timeout: 120000 });
@@ -348,6 +724,40 @@ async function main() {
       label: document.getElementById('screen').getAttribute('aria-label') || '',
       prompt: document.getElementById('prompt').textContent,
     }));
+    // The version label is legible (WCAG AA: contrast 4.5 on black), and
+    // the audio context is made before the start gesture.
+    const version = await page.evaluate(() => ({
+      color: getComputedStyle(document.getElementById('version')).color,
+      audio: window.orbit565.audio ? window.orbit565.audio.constructor.name : 'none',
+    }));
+    const channel = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+    const [r, g, b] = version.color.match(/\d+/g).map(Number);
+    const contrast = (0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b) + 0.05) / 0.05;
+    check(contrast >= 4.5, 'the version label has AA contrast on black', version.color + ': ' + contrast.toFixed(2));
+    check(version.audio === 'AudioContext', 'the audio context is made before the start gesture', version.audio);
+    // Installable: the manifest names PNG icons of 192 and 512 px and a
+    // maskable one, each the size it says (the browser's copy of it).
+    const manifest = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel=manifest]');
+      const text = await (await fetch(link.href)).json();
+      return text.icons;
+    });
+    const icons = [];
+    for (const icon of manifest.filter((i) => i.type === 'image/png')) {
+      const file = path.join(dir, 'manifest-' + path.basename(icon.src));
+      const body = await page.evaluate(async (src) => {
+        const bytes = new Uint8Array(await (await fetch(src)).arrayBuffer());
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        return btoa(text);
+      }, icon.src);
+      fs.writeFileSync(file, Buffer.from(body, 'base64'));
+      const png = readPng(file);
+      icons.push(icon.sizes + ' ' + (icon.purpose || 'any') + (icon.sizes === png.width + 'x' + png.height ? '' : ' but ' +
+                 png.width + 'x' + png.height));
+    }
+    check(icons.includes('192x192 any') && icons.includes('512x512 any') && icons.includes('512x512 maskable'),
+          'the manifest names PNG icons of 192 and 512 px and a maskable one', icons.join(', '));
     check(/demo/.test(conventions.title) && conventions.live === 'polite' && conventions.label.length > 20 &&
           /^click or press a key to start/.test(conventions.prompt),
           'the page says what it is: title, labelled canvas, a live prompt',
@@ -464,6 +874,8 @@ async function main() {
     check(hint.shown && /Esc/.test(hint.text) && hint.state === 'running' && hidden,
           '? shows the keys during a run and hides them again', hint.text);
 
+    await checkControls(page, args, dir);
+
     const report = await page.evaluate(() => window.orbit565);
     const t = report.timings;
     console.log('timings (ms since navigation): module ready ' + t.moduleReady.toFixed(0) +
@@ -480,15 +892,7 @@ async function main() {
     } else {
       // A second visit with no network at all: the service worker kept the
       // page's files on the first.
-      const kept = await page.evaluate(async () => {
-        await navigator.serviceWorker.ready;
-        for (let i = 0; i < 100; i++) {
-          const keys = await (await caches.open('orbit565')).keys();
-          if (keys.length >= 8) return keys.length;
-          await new Promise((resolve) => setTimeout(resolve, 100));
-        }
-        return 0;
-      });
+      const kept = await page.evaluate(keptFiles);
       // The page's network off where the browser can do that, and the server
       // gone in any case (the service worker's own fetches are not the page's).
       await page.setOfflineMode(true).catch(() => {});
@@ -503,7 +907,7 @@ async function main() {
       const offline = await page.evaluate(() => ({
         state: window.orbit565.state, frames: window.orbit565.framesShown, failure: window.orbit565.failure,
       }));
-      check(kept >= 8 && offline.state === 'running' && offline.frames > 0,
+      check(kept >= 11 && offline.state === 'running' && offline.frames > 0,
             'a second visit plays with no network', kept + ' files kept; ' + offline.state + ' ' + offline.failure);
       await page.close();
 
@@ -511,6 +915,7 @@ async function main() {
       args.url = 'http://127.0.0.1:' + again.address().port + '/';
       try {
         await checkTouchStart(strict, args);
+        await checkServiceWorker(browser, args);
         await checkSingleFile(strict, args, dir);
         await checkFailures(strict, args);
       } finally {

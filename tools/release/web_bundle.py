@@ -17,8 +17,8 @@ OUT_DIR:
   to the new name. A file's hash covers its text after its own references
   are rewritten, so a change anywhere below it renames it too; files that
   name each other in a loop share one hash over all of them;
-- beside each .js and .wasm file, its .br (brotli) and .gz (gzip -n)
-  compression, for a server that sends them as they are.
+- beside each page and each .js and .wasm file, its .br (brotli) and .gz
+  (gzip -n) compression, for a server that sends them as they are.
 """
 import gzip
 import hashlib
@@ -30,7 +30,7 @@ import sys
 
 PUBLISHED = {".html", ".js", ".wasm", ".webmanifest", ".json", ".svg", ".png", ".ico", ".css", ".txt"}
 TEXT = {".html", ".js", ".webmanifest", ".json", ".svg", ".css", ".txt"}
-PRECOMPRESSED = {".js", ".wasm"}
+PRECOMPRESSED = {".html", ".js", ".wasm"}
 HASH_DIGITS = 10
 # What CMake and the tests leave at the top of a build directory.
 BOOKKEEPING = {"CMakeCache.txt", "CTestTestfile.cmake", "DartConfiguration.tcl"}
