@@ -256,12 +256,12 @@ class MonitorRecorder:
         self.lib.pa_simple_get_latency.restype = ctypes.c_uint64
         self.lib.pa_simple_get_latency.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
         self.lib.pa_simple_free.argtypes = [ctypes.c_void_p]
-        spec = _SampleSpec(3, RATE, 2)  # PA_SAMPLE_S16LE
+        sample_format = _SampleSpec(3, RATE, 2)  # PA_SAMPLE_S16LE
         block = self.BLOCK_FRAMES * 4
         attr = _BufferAttr(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, block)
         error = ctypes.c_int(0)
         self.handle = self.lib.pa_simple_new(server.encode(), b"orbit565-test", 2, f"{SINK}.monitor".encode(),
-                                             b"monitor", ctypes.byref(spec), None, ctypes.byref(attr),
+                                             b"monitor", ctypes.byref(sample_format), None, ctypes.byref(attr),
                                              ctypes.byref(error))
         if not self.handle:
             fail(f"cannot record the sink's monitor (pulse error {error.value})")
