@@ -13,6 +13,7 @@
 //   orbit_web_run_is_over     the end of a run: the run time passed or the music played out
 //   orbit_web_start           a fresh run of the scene (again for every replay)
 //   orbit_web_frame           one step of the timeline, drawn into the frame
+//   orbit_web_seek            the run moved to the frame at any visual time, drawn into the frame
 //   orbit_web_present         the frame's visible rows to the canvas
 #include <emscripten/emscripten.h>
 
@@ -64,6 +65,15 @@ EMSCRIPTEN_KEEPALIVE void orbit_web_start() { orbit::StartRun(); }
 EMSCRIPTEN_KEEPALIVE void orbit_web_frame(std::int32_t elapsedMs, std::int32_t deltaMs) {
   orbit::PlayFrame(elapsedMs, deltaMs);
 }
+
+// Moves the run to the frame at visualMs rounded down to a multiple of 20,
+// clamped to the run's frames (20 ms up to the last frame a run shows: 166,900
+// ms with the embedded music), and draws it into the frame without showing it
+// (orbit_web_present does). The frame is exactly the one that playing every
+// 20 ms from the start gives there. Returns its visual time; the run goes on
+// with orbit_web_frame(returned + 20, 20). Needs orbit_web_build_content and
+// the music's length (orbit_web_music_decoded) first.
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_seek(std::int32_t visualMs) { return orbit::SeekRun(visualMs); }
 
 EMSCRIPTEN_KEEPALIVE void orbit_web_present() { orbit_web_show_rgba(orbit::player.frame); }
 
