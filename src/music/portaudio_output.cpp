@@ -83,6 +83,11 @@ struct OutputState {
   // clock), as the latest buffer's timing says, and how many buffers asked.
   std::atomic<std::int64_t> heardNs{0};
   std::atomic<std::int32_t> timedBuffers{0};
+  // The last move the callback took and timed a buffer of, and when it took
+  // it (with the frame it moved to), for host APIs without buffer timing.
+  std::atomic<std::uint32_t> timedMove{0};
+  std::atomic<std::int64_t> movedNs{0};
+  std::atomic<std::int32_t> movedFrame{0};
 };
 OutputState Output;
 
@@ -95,18 +100,30 @@ std::int64_t SteadyNs() {
 // performance counter, ...), so only its differences are used: how long from
 // now until this buffer reaches the converter, paired with the steady clock
 // read now. A host API that gives no such timing gets its reported latency.
+// A paused buffer (silence, the position held) says nothing of the music.
 void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeInfo) {
+  if (song.paused.load(std::memory_order_relaxed) != 0) return;
   const std::int64_t now = SteadyNs();
   double delay = timeInfo != nullptr ? timeInfo->outputBufferDacTime - timeInfo->currentTime : 0.0;
   if (!(delay > 0.0 && delay < 2.0)) delay = Output.outputLatency;  // none, or no sound card's
-  const std::int32_t frame = song.cursor.totalFrames - song.cursor.framesRemaining;
+  const std::int32_t frame = PlayPosition(song);
   Output.heardNs.store(FirstFrameHeardNs(now, delay, frame, song.cursor.sampleRate), std::memory_order_relaxed);
   Output.timedBuffers.fetch_add(1, std::memory_order_release);
+  Output.timedMove.store(song.movesTaken.load(std::memory_order_relaxed), std::memory_order_release);
+}
+
+// A move is taken before the buffer is timed, so that the timing is of the
+// frames this buffer plays.
+void TakeMove(SongState& song) {
+  if (!MovePlayPosition(song)) return;
+  Output.movedFrame.store(PlayPosition(song), std::memory_order_relaxed);
+  Output.movedNs.store(SteadyNs(), std::memory_order_relaxed);
 }
 
 int AudioCallback(const void* /*input*/, void* output, unsigned long frameCount,
                   const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags /*status*/, void* userData) {
   SongState& song = *static_cast<SongState*>(userData);
+  TakeMove(song);
   NoteHeardTime(song, timeInfo);
   return static_cast<int>(PullFrames(song, static_cast<std::int16_t*>(output), static_cast<std::int32_t>(frameCount)));
 }
@@ -176,6 +193,8 @@ PaError OpenOutputStream(double sampleRate) {
   Output.timedBuffers.store(0, std::memory_order_relaxed);
   Pa_Sleep(kStreamStartWaitMs);
   Output.startingNs = SteadyNs();
+  Output.movedNs.store(Output.startingNs, std::memory_order_relaxed);
+  Output.movedFrame.store(PlayPosition(loadedSong), std::memory_order_relaxed);
   error = Pa_StartStream(Output.stream);
   if (error != paNoError) return error;
   Output.startedNs = SteadyNs();
@@ -211,6 +230,7 @@ void MusicInit() {
 
 bool MusicStart() {
   loadedSong.ended.store(0, std::memory_order_relaxed);
+  MovePlayPosition(loadedSong);  // a place to start from (no stream yet: taken here)
   if (!Output.libraryReady) return true;  // no output device: a silent run
   const PaError error = OpenOutputStream(loadedSong.decodedInfo.sampleRate);
   if (error != paNoError) {
@@ -228,13 +248,27 @@ bool MusicFirstFrameHeardIn(double* milliseconds) {
   const std::int64_t now = SteadyNs();
   std::int64_t heard = 0;
   if (Output.silenceAtStart >= 0.0) {
-    heard = Output.startingNs + std::llround(Output.silenceAtStart * 1e9);
+    // The buffer that took the start or the last move plays after the
+    // queued ones; frame 0 would have come that many frames earlier.
+    const double before = Output.movedFrame.load(std::memory_order_relaxed) / loadedSong.cursor.sampleRate;
+    heard = Output.movedNs.load(std::memory_order_relaxed) + std::llround((Output.silenceAtStart - before) * 1e9);
   } else if (Output.timedBuffers.load(std::memory_order_acquire) > 0) {
     heard = Output.heardNs.load(std::memory_order_relaxed);
   } else {
-    heard = Output.startedNs + std::llround(Output.outputLatency * 1e9);
+    const double before = Output.movedFrame.load(std::memory_order_relaxed) / loadedSong.cursor.sampleRate;
+    heard = Output.startedNs + std::llround((Output.outputLatency - before) * 1e9);
   }
   *milliseconds = static_cast<double>(heard - now) / 1e6;
+  return true;
+}
+
+bool MusicAwaitMove(std::uint32_t number) {
+  if (Output.stream == nullptr) return false;
+  const std::int64_t deadline = SteadyNs() + std::int64_t{kHeardWaitLimitMs} * 1'000'000;
+  while (Output.timedMove.load(std::memory_order_acquire) != number) {
+    if (SteadyNs() >= deadline || Pa_IsStreamActive(Output.stream) != 1) return false;
+    Pa_Sleep(1);
+  }
   return true;
 }
 
