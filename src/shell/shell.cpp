@@ -61,7 +61,8 @@ void SeekTo(std::int32_t visualMs) {
 
 // Space pauses (the picture and the clock hold, the music falls silent) and
 // resumes (both go on from the held frame, heard as at the start); Left and
-// Right seek 5 s from the frame shown; Home plays from the first frame.
+// Right seek 5 s from the frame shown; Home goes to the first frame. A seek
+// while paused shows its frame and stays paused.
 void SteerRun() {
   for (RunKey key = TakeRunKey(); key != RunKey::kNone; key = TakeRunKey()) {
     switch (key) {
@@ -78,10 +79,7 @@ void SteerRun() {
         break;
       case RunKey::kBack: SeekTo(shell.lastFrameTime - kSeekStepMs); break;
       case RunKey::kForward: SeekTo(shell.lastFrameTime + kSeekStepMs); break;
-      case RunKey::kRestart:
-        shell.paused = false;
-        SeekTo(0);
-        break;
+      case RunKey::kRestart: SeekTo(0); break;
       case RunKey::kNone: break;
     }
   }
