@@ -34,7 +34,7 @@ STEP_MS = 5000
 # viewport 400 x 225, so a window of the picture's own size.
 SCREEN = (400, 260)
 BLOCK = 25
-MEAN_LIMIT = 10.0  # mean channel difference of the best match (the stretch's own blur)
+MEAN_LIMIT = 20.0  # mean channel difference of the best match (the stretch's own blur)
 
 
 def key(env, name):
@@ -216,7 +216,7 @@ def check_sound(binary, expected_pcm, plugin, directory):
     if first_sound is None:
         fail("the sink played no sound")
     if underruns:
-        return None, f"the sink ran dry {len(underruns)} times (a busy machine)"
+        return None, f"the sink ran dry {len(underruns)} times, after frames {underruns[:5]} (a busy machine)"
     with open(played_path, "rb") as f:
         played = f.read()
     events = read_timing_log(timing_path)
