@@ -1,12 +1,15 @@
 // seek_bench.cpp — moving a run to a frame (SeekRun): the first seek to the
 // last frame, with no snapshot kept yet; every frame of the run sought once
-// with the snapshots kept, the slowest reported; and the snapshots' memory.
+// with the snapshots kept, the 99th percentile and the slowest reported (on
+// a busy machine the slowest is the scheduler's, not the seek's); and the
+// snapshots' memory.
 #ifdef ORBIT_HAVE_PLAYER
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "player/player.h"
 
@@ -49,6 +52,7 @@ void BM_SeekEveryFrameWarm(benchmark::State& state) {
   double worstMs = 0.0;
   std::int32_t worstAt = 0;
   std::int64_t seeks = 0;
+  std::vector<double> times;
   for (auto _ : state) {
     // A stride that is prime to the frame count visits every frame once.
     const std::int32_t frames = last / kFrameIntervalMs;
@@ -57,6 +61,7 @@ void BM_SeekEveryFrameWarm(benchmark::State& state) {
       const auto begin = std::chrono::steady_clock::now();
       benchmark::DoNotOptimize(SeekRun(ms));
       const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+      times.push_back(took);
       if (took > worstMs) {
         worstMs = took;
         worstAt = ms;
@@ -65,6 +70,8 @@ void BM_SeekEveryFrameWarm(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(seeks);
+  std::sort(times.begin(), times.end());
+  state.counters["p99_ms"] = times.empty() ? 0.0 : times[times.size() * 99 / 100];
   state.counters["worst_ms"] = worstMs;
   state.counters["worst_at_ms"] = worstAt;
   state.counters["snapshot_bytes"] = static_cast<double>(SeekSnapshotBytes());

@@ -15,7 +15,7 @@
 //                BlackFrame()                  the frame shown before anything is drawn
 //                RenderFrameHeadless(ms)       the whole start-up and every frame up to ms
 //   seeking      SeekFrameMs(ms), SeekRun(ms)  the run moved to the frame at any visual time
-//                SeekSnapshotsKept(), SeekSnapshotBytes(), ForgetSeekSnapshots()
+//                KeepSeekSnapshots(), SeekSnapshotsKept(), SeekSnapshotBytes(), ForgetSeekSnapshots()
 //   end          RunIsOver(elapsed, runTime, musicPlayedOut), MusicPlayedOutAt(ms, frames),
 //                LastFrameMs(runTime, frames), RunTimeFromFrames(frames)
 //   player       the player's state record
@@ -85,7 +85,7 @@ void BeginMusicDecode();
 bool FinishMusicDecode();
 bool DecodeMusic();
 // The music's length is known (0 frames: it could not be decoded): sets the
-// run time and draws loading-bar step 4.
+// run time, keeps the seek snapshots for it and draws loading-bar step 4.
 void MusicDecoded(std::int32_t frames);
 // The run time alone, for a length known better later (the page's decode
 // ending elsewhere than its stream said).
@@ -117,8 +117,9 @@ const std::uint8_t* RenderFrameHeadless(std::int32_t frameMs);
 // restores the state kept at the nearest snapshot point before the frame and
 // steps the frames in between without drawing them. The points are every
 // kSeekSnapshotIntervalMs; each is kept the first time a seek steps past it,
-// so the first seek far into the run steps from the start (every frame is a
-// few microseconds without its drawing), and later ones at most 49 frames.
+// or all of them at once as soon as the run time is known (MusicDecoded:
+// a few milliseconds under the loading bar), so that a seek steps at most 49
+// frames (a few microseconds each without their drawing) and draws one.
 // The frame itself carries nothing over: every frame is drawn whole.
 
 inline constexpr std::int32_t kSeekSnapshotIntervalMs = 1000;
@@ -133,6 +134,9 @@ std::int32_t SeekFrameMs(std::int32_t visualMs);
 // PlayFrame(frame + delta, delta). Returns the frame's visual time. Needs
 // the content built and the run time known.
 std::int32_t SeekRun(std::int32_t visualMs);
+// Keeps every snapshot up to the run's last frame (those not kept yet). It
+// changes the direction's state, not the frame: a run starts afterwards.
+void KeepSeekSnapshots();
 // Snapshots kept so far, and the memory they take (bytes).
 std::int32_t SeekSnapshotsKept();
 std::int64_t SeekSnapshotBytes();

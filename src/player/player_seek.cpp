@@ -60,6 +60,21 @@ std::int32_t SeekRun(std::int32_t visualMs) {
   return target;
 }
 
+void KeepSeekSnapshots() {
+  const std::int32_t last = LastFrameMs(player.runTimeMs, player.musicFrames);
+  if (seek.kept == 0) {
+    StartDirection();
+    KeepIfNextPoint(0);
+  }
+  const std::int32_t from = (seek.kept - 1) * kSeekSnapshotIntervalMs;
+  if (from >= last) return;
+  RestoreDirectionRun(seek.snapshots[seek.kept - 1]);
+  for (std::int32_t t = from + kFrameIntervalMs; t <= last; t += kFrameIntervalMs) {
+    DirectionStep(t, kFrameIntervalMs);
+    KeepIfNextPoint(t);
+  }
+}
+
 std::int32_t SeekSnapshotsKept() { return seek.kept; }
 
 std::int64_t SeekSnapshotBytes() { return std::int64_t{seek.kept} * std::int64_t{sizeof(DirectionRun)}; }

@@ -103,6 +103,14 @@ class SeekTest : public ::testing::Test {
 };
 std::map<std::int32_t, Moment> SeekTest::straight;
 
+TEST_F(SeekTest, EverySnapshotIsKeptOnceTheRunTimeIsKnown) {
+  ForgetSeekSnapshots();
+  MusicDecoded(kSongFrames);
+  EXPECT_EQ(SeekSnapshotsKept(), kLastFrameMs / kSeekSnapshotIntervalMs + 1);
+  EXPECT_EQ(SeekSnapshotBytes(), std::int64_t{SeekSnapshotsKept()} * std::int64_t{sizeof(DirectionRun)});
+  for (std::int32_t ms : {kLastFrameMs, 20, 115'400}) SeekAndCompare(ms);
+}
+
 TEST_F(SeekTest, FirstSeekToTheEndThenBackAndForth) {
   ForgetSeekSnapshots();
   SeekAndCompare(kLastFrameMs);  // cold: stepped from the start, every point kept on the way
