@@ -4,10 +4,12 @@
 // Interface first:
 //   StartDirection()                  a fresh run: the scene state the first frame expects
 //   DirectionFrame(elapsed, delta)    one frame: timeline, animation, scene drawn into the Framebuffer
+//   DirectionStep(elapsed, delta)     the same frame's state changes, nothing drawn
+//   SaveDirectionRun, RestoreDirectionRun   a run's place, kept and taken back (seeking)
 // and the steps they are made of:
 //   BuildCueLookup, BindSceneResources, ClearSceneReady
 //   TimelineUpdate(elapsed), AdvanceAnimation(delta), RenderScene(elapsed)
-//   RequestScene, SetScene, SceneSetup, RenderEmblemScene
+//   RequestScene, SetScene, SceneSetup, RenderEmblemScene (= EmblemSceneStep, DrawEmblemScene)
 // and the emblem scene's recipe, shared with the tools and benchmarks:
 //   PrepareEarthCube, PrepareEmblemWithCube, BuildObjectShadeRamp,
 //   ApplySceneRaster, TiltByCamera, DrawSceneMesh
@@ -122,6 +124,27 @@ struct DirectionState {
 };
 extern DirectionState Direction;
 
+// Everything of a run that one frame leaves for the next: what DirectionFrame
+// changes and a later frame reads (the transforms it rebuilds are kept too,
+// so that a restored run is the same to the byte). The frame itself carries
+// nothing over: every frame fills the whole Framebuffer before drawing, and
+// sets every piece of raster state it draws with. The cue lookup, the scene
+// resources and the object ramp are made before a run and never change in it.
+struct DirectionRun {
+  std::int32_t elapsedMs = 0;
+  std::int32_t tick = 0;
+  std::int32_t sceneIndex = 0;
+  std::int32_t subMode = 0;
+  std::int32_t sceneReady[kSceneCount] = {};
+  std::int32_t fadeActive = 0;
+  std::int32_t fadeLevel = 0;
+  std::int32_t angleY[kAnimatedObjects] = {}, angleX[kAnimatedObjects] = {}, angleZ[kAnimatedObjects] = {};
+  std::int32_t speedY[kAnimatedObjects] = {}, speedX[kAnimatedObjects] = {}, speedZ[kAnimatedObjects] = {};
+  Matrix4 transforms[kAnimatedObjects] = {};  // the only transform set entries a run writes
+};
+void SaveDirectionRun(DirectionRun* run);
+void RestoreDirectionRun(const DirectionRun& run);
+
 // Expands the cue ticks (strictly increasing) into the per-tick lookup.
 void BuildCueLookup(const std::uint16_t* cueTicks, int count);
 void BindSceneResources(const SceneResources& resources);
@@ -134,6 +157,10 @@ void ClearSceneReady();
 void StartDirection();
 // TimelineUpdate(elapsedMs), AdvanceAnimation(deltaMs), RenderScene(elapsedMs).
 void DirectionFrame(std::int32_t elapsedMs, std::int32_t deltaMs);
+// DirectionFrame without the drawing: the state it leaves is the same to the
+// byte, the Framebuffer and the raster state are not touched. For frames
+// nobody sees (seeking through a run).
+void DirectionStep(std::int32_t elapsedMs, std::int32_t deltaMs);
 
 void TimelineUpdate(std::int32_t elapsed);
 void AdvanceAnimation(std::int32_t delta);
@@ -143,5 +170,10 @@ void RequestScene(std::int32_t index, std::int32_t subMode, std::int32_t force);
 void SetScene(std::int32_t index);
 void SceneSetup(std::int32_t index, std::int32_t subMode);
 void RenderEmblemScene(std::int32_t elapsed);
+// The emblem scene's frame in its two halves: the state it changes (the
+// camera's tilt on the transforms, the fade started in the fade sub-mode),
+// then the drawing, which changes no direction state.
+void EmblemSceneStep();
+void DrawEmblemScene();
 
 }  // namespace orbit

@@ -34,10 +34,20 @@ void SceneSetup(std::int32_t index, std::int32_t subMode) {
 }
 
 void RenderEmblemScene(std::int32_t /*elapsed*/) {
+  EmblemSceneStep();
+  DrawEmblemScene();
+}
+
+void EmblemSceneStep() {
   DirectionState& d = Direction;
-
   TiltByCamera(d.transformSet, kCameraTiltedObjects);
+  // The fade level the drawing reads is not changed by this flag: the next
+  // animation step raises it.
+  if (d.subMode == kFadeSubMode) d.fadeActive = 1;
+}
 
+void DrawEmblemScene() {
+  const DirectionState& d = Direction;
   FillRenderTarget(Framebuffer, kBackgroundColour);
   // Every piece of raster state the frame draws with is set here, so the
   // frame does not depend on what was drawn before it.
@@ -49,7 +59,6 @@ void RenderEmblemScene(std::int32_t /*elapsed*/) {
     const OverlayPicture& picture = d.resources.pictures[d.subMode - 1];
     if (picture.indices && picture.palette) DrawOverlayPicture(Framebuffer, picture);
   } else if (d.subMode == kFadeSubMode) {
-    d.fadeActive = 1;
     FadeRenderTarget(Framebuffer, static_cast<std::uint16_t>(d.fadeLevel >> 2));
   }
 }

@@ -13,8 +13,12 @@
 //   MusicTotalFrames()                 frames decoded (0 before a decode)
 //   MusicPull(out, frameCount)         the next frames exactly as the stream plays them
 //   MusicFirstFrameHeardIn(ms)         when the stream's first music frame is heard, from now
+//                                      (after a move: when it would be, played through to here)
 //   MusicHeardFrames(frames)           how far into the music the listener is now
 //   MusicAudioThread()                 the stream's callback thread, for its scheduling priority
+//   MusicPause()                       silence from the next buffer on, the play position held
+//   MusicMoveTo(frame)                 playing on from another frame, unpaused, from the next buffer
+//   MusicAwaitMove(number)             until the output has played from there and timed it
 //   AlignedClockOrigin(now, heardIn)   the visual clock's origin that puts it at kHeardLagMs
 //
 // Formats and limits:
@@ -116,6 +120,21 @@ bool MusicHeardFrames(double* frames);
 // The stream's callback thread once it has run: its kernel thread id on
 // Linux (0 before the first callback, 1 where the id is not known).
 std::int64_t MusicAudioThread();
+// Pausing and moving, for the live demo's pause and seek; the sample
+// arithmetic stays exact (the frames played are the music's from the new
+// place on). MusicPause makes the output play silence from its next buffer
+// and holds the play position (what the device has queued still plays out).
+// MusicMoveTo posts a move to music frame `frame` (negative: that many frames
+// of silence first, as before the music's start), taken at the output's next
+// buffer, where it also ends a pause; it returns the move's number. Before
+// MusicStart, the stream starts from there.
+void MusicPause();
+std::uint32_t MusicMoveTo(std::int32_t frame);
+// Waits (at most kHeardWaitLimitMs) until the output has taken move `number`
+// and timed a buffer played from it, so that MusicFirstFrameHeardIn tells
+// where the music's frame 0 would be heard had it played through to the new
+// place. False when nothing plays (no stream, or it has stopped).
+bool MusicAwaitMove(std::uint32_t number);
 
 // The visual clock's origin, on the millisecond clock that read nowMs just
 // after MusicFirstFrameHeardIn gave heardInMs, that puts the first music

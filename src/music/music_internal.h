@@ -33,12 +33,31 @@ struct SongState {
   PlayCursor cursor;                // read and advanced by the playing side only
   std::atomic<std::int32_t> finishedFlag;  // ends the main loop
   std::atomic<std::uint8_t> ended;         // no more samples will be played
+  // Pausing and moving (the live demo's pause and seek). The main thread
+  // raises `paused` and posts a move; the playing side takes the move at its
+  // next buffer (MovePlayPosition) and then alone writes the rest.
+  std::atomic<std::uint8_t> paused;        // silence is played, the position held
+  std::atomic<std::uint64_t> postedMove;   // 0, or MoveRequest(number, frame)
+  std::int32_t leadingSilence;             // frames of silence before `cursor`
+  std::atomic<std::uint32_t> movesTaken;   // the number of the last move taken
 };
 static_assert(offsetof(SongState, left) == sizeof(PlayCursor));
 static_assert(offsetof(SongState, right) == offsetof(SongState, left) + 2 * std::size_t{kSongCapacity});
 static_assert(offsetof(SongState, cursor) == offsetof(SongState, right) + 2 * std::size_t{kSongCapacity});
 
 extern SongState loadedSong;
+
+// A posted move: its number (from 1) in the high word, the music frame to
+// play next in the low one (negative: that many frames of silence first).
+constexpr std::uint64_t MoveRequest(std::uint32_t number, std::int32_t frame) {
+  return std::uint64_t{number} << 32 | static_cast<std::uint32_t>(frame);
+}
+// On the playing side, before a buffer: takes a posted move (the position,
+// the silence before it, and unpaused). True when one was taken.
+bool MovePlayPosition(SongState& song);
+// The music frame the next buffer starts at, counting the silence before it
+// as frames before 0.
+std::int32_t PlayPosition(const SongState& song);
 extern float MusicVolume;  // 0.97
 
 // One output sample: trunc(s / 32767 * volume * 32767) in extended precision.
@@ -63,6 +82,8 @@ enum class PullResult : int { kContinue = 0, kComplete = 1 };
 // The callback's arithmetic on `song`: frameCount interleaved stereo frames
 // into `out`. A song already played out (or ended) ends the music and writes
 // silence; a last, partial buffer is padded with silence and completes.
+// Paused, it writes silence and holds the position. A posted move is taken
+// first.
 PullResult PullFrames(SongState& song, std::int16_t* out, std::int32_t frameCount);
 
 // When the music's first frame is heard, in nanoseconds on the clock that

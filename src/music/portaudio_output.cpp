@@ -94,6 +94,11 @@ struct OutputState {
   std::atomic<std::int64_t> callbackThread{0};
   std::int64_t lastCallbackNs = 0;  // callback thread only
   std::int32_t pacedBuffers = 0;    // callback thread only
+  // The last move the callback took and timed a buffer of, and when it took
+  // it (with the frame it moved to), for host APIs without buffer timing.
+  std::atomic<std::uint32_t> timedMove{0};
+  std::atomic<std::int64_t> movedNs{0};
+  std::atomic<std::int32_t> movedFrame{0};
 };
 OutputState Output;
 
@@ -113,7 +118,8 @@ std::int64_t SteadyNs() {
 // the server's own latency. Only the buffers asked for in the steady state,
 // once the device has paced its requests (a gap of at least a quarter of a
 // buffer's length since the one before) kSteadyPacedBuffers times, are
-// taken as its word.
+// taken as its word; so is the first buffer after a move (a seek, a resume).
+// A paused buffer (silence, the position held) says nothing of the music.
 constexpr std::int32_t kSteadyPacedBuffers = 3;
 
 void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeInfo, unsigned long frameCount) {
@@ -125,29 +131,42 @@ void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeIn
     Output.callbackThread.store(1, std::memory_order_relaxed);
 #endif
   }
+  if (song.paused.load(std::memory_order_relaxed) != 0) return;
   const double rate = song.cursor.sampleRate;
   const bool paced = Output.lastCallbackNs != 0 &&
                      static_cast<double>(now - Output.lastCallbackNs) >= 0.25e9 * static_cast<double>(frameCount) / rate;
   Output.lastCallbackNs = now;
   double delay = timeInfo != nullptr ? timeInfo->outputBufferDacTime - timeInfo->currentTime : 0.0;
   if (!(delay > 0.0 && delay < 2.0)) delay = Output.outputLatency;  // none, or no sound card's
-  const std::int32_t frame = song.cursor.totalFrames - song.cursor.framesRemaining;
+  const std::int32_t frame = PlayPosition(song);
+  const std::uint32_t move = song.movesTaken.load(std::memory_order_relaxed);
+  const bool moved = move != Output.timedMove.load(std::memory_order_relaxed);
   if (paced && Output.pacedBuffers < kSteadyPacedBuffers) ++Output.pacedBuffers;
   const bool steady = Output.pacedBuffers >= kSteadyPacedBuffers;
   const std::int32_t timed = Output.timedBuffers.load(std::memory_order_relaxed);
   // Before the steady state only the first buffers' word is kept, for a
   // device that never paces its requests.
-  if (steady || timed < 2) {
+  if (steady || timed < 2 || moved) {
     Output.heardNs.store(FirstFrameHeardNs(now, delay, frame, rate), std::memory_order_relaxed);
   }
   Output.framesHandedOver.store(frame + static_cast<std::int32_t>(frameCount), std::memory_order_relaxed);
   if (steady) Output.steadyBuffers.fetch_add(1, std::memory_order_release);
   Output.timedBuffers.store(timed + 1, std::memory_order_release);
+  Output.timedMove.store(move, std::memory_order_release);
+}
+
+// A move is taken before the buffer is timed, so that the timing is of the
+// frames this buffer plays.
+void TakeMove(SongState& song) {
+  if (!MovePlayPosition(song)) return;
+  Output.movedFrame.store(PlayPosition(song), std::memory_order_relaxed);
+  Output.movedNs.store(SteadyNs(), std::memory_order_relaxed);
 }
 
 int AudioCallback(const void* /*input*/, void* output, unsigned long frameCount,
                   const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags /*status*/, void* userData) {
   SongState& song = *static_cast<SongState*>(userData);
+  TakeMove(song);
   NoteHeardTime(song, timeInfo, frameCount);
   return static_cast<int>(PullFrames(song, static_cast<std::int16_t*>(output), static_cast<std::int32_t>(frameCount)));
 }
@@ -226,6 +245,8 @@ PaError OpenOutputStream(double sampleRate) {
   Output.pacedBuffers = 0;
   Pa_Sleep(kStreamStartWaitMs);
   Output.startingNs = SteadyNs();
+  Output.movedNs.store(Output.startingNs, std::memory_order_relaxed);
+  Output.movedFrame.store(PlayPosition(loadedSong), std::memory_order_relaxed);
   error = Pa_StartStream(Output.stream);
   if (error != paNoError) return error;
   Output.startedNs = SteadyNs();
@@ -261,6 +282,7 @@ void MusicInit() {
 
 bool MusicStart() {
   loadedSong.ended.store(0, std::memory_order_relaxed);
+  MovePlayPosition(loadedSong);  // a place to start from (no stream yet: taken here)
   if (!Output.libraryReady) return true;  // no output device: a silent run
   const PaError error = OpenOutputStream(loadedSong.decodedInfo.sampleRate);
   if (error != paNoError) {
@@ -291,13 +313,27 @@ bool MusicFirstFrameHeardIn(double* milliseconds) {
   const std::int64_t now = SteadyNs();
   std::int64_t heard = 0;
   if (Output.silenceAtStart >= 0.0) {
-    heard = Output.startingNs + std::llround(Output.silenceAtStart * 1e9);
+    // The buffer that took the start or the last move plays after the
+    // queued ones; frame 0 would have come that many frames earlier.
+    const double before = Output.movedFrame.load(std::memory_order_relaxed) / loadedSong.cursor.sampleRate;
+    heard = Output.movedNs.load(std::memory_order_relaxed) + std::llround((Output.silenceAtStart - before) * 1e9);
   } else if (Output.timedBuffers.load(std::memory_order_acquire) > 0) {
     heard = Output.heardNs.load(std::memory_order_relaxed);
   } else {
-    heard = Output.startedNs + std::llround(Output.outputLatency * 1e9);
+    const double before = Output.movedFrame.load(std::memory_order_relaxed) / loadedSong.cursor.sampleRate;
+    heard = Output.startedNs + std::llround((Output.outputLatency - before) * 1e9);
   }
   *milliseconds = static_cast<double>(heard - now) / 1e6;
+  return true;
+}
+
+bool MusicAwaitMove(std::uint32_t number) {
+  if (Output.stream == nullptr) return false;
+  const std::int64_t deadline = SteadyNs() + std::int64_t{kHeardWaitLimitMs} * 1'000'000;
+  while (Output.timedMove.load(std::memory_order_acquire) != number) {
+    if (SteadyNs() >= deadline || Pa_IsStreamActive(Output.stream) != 1) return false;
+    Pa_Sleep(1);
+  }
   return true;
 }
 

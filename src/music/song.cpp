@@ -242,13 +242,60 @@ bool MusicPull(std::int16_t* out, std::int32_t frameCount) {
   return PullFrames(loadedSong, out, frameCount) == PullResult::kContinue;
 }
 
+void MusicPause() { loadedSong.paused.store(1, std::memory_order_relaxed); }
+
+std::uint32_t MusicMoveTo(std::int32_t frame) {
+  static std::uint32_t posted = 0;  // main thread only
+  posted = posted == 0xFFFF'FFFFu ? 1 : posted + 1;  // 0 stands for no move
+  loadedSong.postedMove.store(MoveRequest(posted, frame), std::memory_order_release);
+  return posted;
+}
+
+bool MovePlayPosition(SongState& song) {
+  const std::uint64_t move = song.postedMove.exchange(0, std::memory_order_acquire);
+  if (move == 0) return false;
+  const auto frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(move & 0xFFFF'FFFFu));
+  PlayCursor& cursor = song.cursor;
+  const std::int32_t total = cursor.totalFrames;
+  const std::int32_t start = std::clamp(frame, 0, total);
+  // The silence counts down to the music's first frame: never more than the
+  // music is long, so that a far move cannot outlast the run.
+  song.leadingSilence = frame < 0 ? static_cast<std::int32_t>(std::min(-std::int64_t{frame}, std::int64_t{total})) : 0;
+  cursor.leftPos = start;
+  cursor.rightPos = start;
+  cursor.framesRemaining = total - start;
+  // A song that was about to end plays on; one ended for good (Escape, the
+  // run over) stays ended.
+  if (song.finishedFlag.load(std::memory_order_acquire) == 0) song.ended.store(0, std::memory_order_relaxed);
+  song.paused.store(0, std::memory_order_relaxed);
+  song.movesTaken.store(static_cast<std::uint32_t>(move >> 32), std::memory_order_release);
+  return true;
+}
+
+std::int32_t PlayPosition(const SongState& song) {
+  return song.cursor.totalFrames - song.cursor.framesRemaining - song.leadingSilence;
+}
+
 PullResult PullFrames(SongState& song, std::int16_t* out, std::int32_t frameCount) {
   PlayCursor& cursor = song.cursor;
+  MovePlayPosition(song);
 
   if (cursor.framesRemaining <= 0 || song.ended.load(std::memory_order_relaxed) == 1) {
     EndSong(song);
     std::fill(out, out + 2 * frameCount, std::int16_t{0});
     return PullResult::kComplete;
+  }
+  if (song.paused.load(std::memory_order_relaxed) != 0) {
+    std::fill(out, out + 2 * frameCount, std::int16_t{0});
+    return PullResult::kContinue;
+  }
+  if (song.leadingSilence > 0) {
+    const std::int32_t silent = std::min(song.leadingSilence, frameCount);
+    std::fill(out, out + 2 * silent, std::int16_t{0});
+    song.leadingSilence -= silent;
+    out += 2 * silent;
+    frameCount -= silent;
+    if (frameCount == 0) return PullResult::kContinue;
   }
 
   const bool last = cursor.framesRemaining < frameCount;

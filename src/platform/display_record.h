@@ -35,7 +35,25 @@ struct DisplayRecord {
   unsigned texture = 0;                  // the OpenGL presenter's frame texture
   bool escapePressed = false;
   bool closeRequested = false;
+  // Run keys pressed and not yet taken, oldest first; more are dropped.
+  RunKey runKeys[8] = {};
+  int runKeyCount = 0;
 };
+
+// What the layers' key handling shares: a run key queued, and the oldest taken.
+inline void QueueRunKey(DisplayRecord& record, RunKey key) {
+  if (key == RunKey::kNone || record.runKeyCount == static_cast<int>(sizeof record.runKeys / sizeof record.runKeys[0])) {
+    return;
+  }
+  record.runKeys[record.runKeyCount++] = key;
+}
+inline RunKey TakeQueuedRunKey(DisplayRecord& record) {
+  if (record.runKeyCount == 0) return RunKey::kNone;
+  const RunKey key = record.runKeys[0];
+  for (int i = 1; i < record.runKeyCount; ++i) record.runKeys[i - 1] = record.runKeys[i];
+  --record.runKeyCount;
+  return key;
+}
 
 // The values CreateDisplay is given. In a plain window there is no mode
 // switch: the picture's own size stands for the mode, so a smaller window

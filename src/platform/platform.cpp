@@ -416,6 +416,15 @@ void PumpEvents() {
     DisplayRecord& r = display.record;
     if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
       r.escapePressed = true;
+    } else if (event.type == SDL_KEYDOWN) {
+      const bool repeat = event.key.repeat != 0;
+      switch (event.key.keysym.scancode) {
+        case SDL_SCANCODE_SPACE: if (!repeat) QueueRunKey(r, RunKey::kPause); break;
+        case SDL_SCANCODE_HOME: if (!repeat) QueueRunKey(r, RunKey::kRestart); break;
+        case SDL_SCANCODE_LEFT: QueueRunKey(r, RunKey::kBack); break;
+        case SDL_SCANCODE_RIGHT: QueueRunKey(r, RunKey::kForward); break;
+        default: break;
+      }
     } else if (event.type == SDL_QUIT && r.kind == WindowKind::kWindow) {
       r.closeRequested = true;  // full screen ignores the close request
     } else if (event.type == SDL_WINDOWEVENT && r.presenter != nullptr) {
@@ -430,6 +439,8 @@ bool EscapePressed() {
   const Uint8* keys = SDL_GetKeyboardState(nullptr);
   return display.record.escapePressed || display.record.closeRequested || keys[SDL_SCANCODE_ESCAPE] != 0;
 }
+
+RunKey TakeRunKey() { return TakeQueuedRunKey(display.record); }
 
 std::uint32_t TimeMs() { return SDL_GetTicks(); }
 

@@ -8,7 +8,7 @@
 // Interface first:
 //   StartProcess, StartPresenterProbe, StartVideo, HideCursor, MeasurePrimaryMonitor
 //   CreateDisplay, PresentFrame, DrawTexturedQuad, ShutDown, PresenterName
-//   PumpEvents, EscapePressed, TimeMs, SleepMs
+//   PumpEvents, EscapePressed, TakeRunKey, TimeMs, SleepMs
 //   RaiseThreadPriority, RaiseAudioThreadPriority
 // (Stop requests from outside: platform/system/stop_signals.h. CreateDisplay
 // defers them: from then on there is a display to give back.)
@@ -113,6 +113,13 @@ void ShutDown();
 void PumpEvents();
 // True while Escape is held or once it has been pressed.
 bool EscapePressed();
+// The keys that steer a live run, besides Escape: Space pauses and resumes,
+// Left and Right seek back and forward, Home plays again from the start.
+enum class RunKey { kNone, kPause, kBack, kForward, kRestart };
+// The next of those pressed (seen by PumpEvents or PresentFrame) and not yet
+// taken, oldest first; kNone when there is none. A held arrow repeats; Space
+// and Home do not.
+RunKey TakeRunKey();
 // Milliseconds since an arbitrary origin; wraps after 2^32.
 std::uint32_t TimeMs();
 void SleepMs(std::uint32_t milliseconds);

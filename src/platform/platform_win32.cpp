@@ -73,9 +73,15 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     case WM_ACTIVATEAPP:
       return 0;
-    case WM_KEYDOWN:
+    case WM_KEYDOWN: {
+      const bool repeat = (lParam & (LPARAM{1} << 30)) != 0;  // the key was already down
       if (wParam == VK_ESCAPE) r.escapePressed = true;
+      if (wParam == VK_SPACE && !repeat) QueueRunKey(r, RunKey::kPause);
+      if (wParam == VK_HOME && !repeat) QueueRunKey(r, RunKey::kRestart);
+      if (wParam == VK_LEFT) QueueRunKey(r, RunKey::kBack);
+      if (wParam == VK_RIGHT) QueueRunKey(r, RunKey::kForward);
       return 0;
+    }
     case WM_SYSCOMMAND:
       // Neither the screen saver nor monitor power-saving while the demo runs.
       if ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_MONITORPOWER) return 0;
@@ -323,6 +329,8 @@ bool EscapePressed() {
   const bool held = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
   return display.record.escapePressed || display.record.closeRequested || held;
 }
+
+RunKey TakeRunKey() { return TakeQueuedRunKey(display.record); }
 
 std::uint32_t TimeMs() { return timeGetTime(); }
 

@@ -50,6 +50,7 @@ void SetMusicLength(std::int32_t frames) {
 
 void MusicDecoded(std::int32_t frames) {
   SetMusicLength(frames);
+  KeepSeekSnapshots();  // before any run starts: every seek is then a short one
   DrawLoadingStep();  // step 4
 }
 

@@ -14,6 +14,8 @@
 //                PlayUnseenFrame(elapsed, delta)  the same, not converted (frames before a span)
 //                BlackFrame()                  the frame shown before anything is drawn
 //                RenderFrameHeadless(ms)       the whole start-up and every frame up to ms
+//   seeking      SeekFrameMs(ms), SeekRun(ms)  the run moved to the frame at any visual time
+//                KeepSeekSnapshots(), SeekSnapshotsKept(), SeekSnapshotBytes(), ForgetSeekSnapshots()
 //   end          RunIsOver(elapsed, runTime, musicPlayedOut), MusicPlayedOutAt(ms, frames),
 //                LastFrameMs(runTime, frames), RunTimeFromFrames(frames)
 //   player       the player's state record
@@ -83,7 +85,7 @@ void BeginMusicDecode();
 bool FinishMusicDecode();
 bool DecodeMusic();
 // The music's length is known (0 frames: it could not be decoded): sets the
-// run time and draws loading-bar step 4.
+// run time, keeps the seek snapshots for it and draws loading-bar step 4.
 void MusicDecoded(std::int32_t frames);
 // The run time alone, for a length known better later (the page's decode
 // ending elsewhere than its stream said).
@@ -106,6 +108,41 @@ void PlayUnseenFrame(std::int32_t elapsedMs, std::int32_t deltaMs);
 // devices: the start-up with the loading bar drawn but not shown and no
 // music, then every frame from 20 ms to frameMs. Returns player.frame.
 const std::uint8_t* RenderFrameHeadless(std::int32_t frameMs);
+
+// --- seeking ----------------------------------------------------------------------
+// A run can be moved to any frame of the 20 ms grid and shows there exactly
+// the frame that playing every 20 ms from the start shows (what --frame
+// renders). The animation carries its state from frame to frame (the fade
+// counts frames, a cue's sub-mode holds until the next one), so a seek
+// restores the state kept at the nearest snapshot point before the frame and
+// steps the frames in between without drawing them. The points are every
+// kSeekSnapshotIntervalMs; each is kept the first time a seek steps past it,
+// or all of them at once as soon as the run time is known (MusicDecoded:
+// a few milliseconds under the loading bar), so that a seek steps at most 49
+// frames (a few microseconds each without their drawing) and draws one.
+// The frame itself carries nothing over: every frame is drawn whole.
+
+inline constexpr std::int32_t kSeekSnapshotIntervalMs = 1000;
+
+// The frame a seek to visualMs shows: rounded down to the 20 ms grid, and
+// clamped to the run's frames, from the first (20 ms) to the last a live
+// run shows (LastFrameMs).
+std::int32_t SeekFrameMs(std::int32_t visualMs);
+// Moves the run to the frame SeekFrameMs(visualMs): the direction's state as
+// a run that played every 20 ms up to it leaves it, and the frame drawn and
+// converted into player.frame (not shown). The run goes on from there with
+// PlayFrame(frame + delta, delta). Returns the frame's visual time. Needs
+// the content built and the run time known.
+std::int32_t SeekRun(std::int32_t visualMs);
+// Keeps every snapshot up to the run's last frame (those not kept yet). It
+// changes the direction's state, not the frame: a run starts afterwards.
+void KeepSeekSnapshots();
+// Snapshots kept so far, and the memory they take (bytes).
+std::int32_t SeekSnapshotsKept();
+std::int64_t SeekSnapshotBytes();
+// Drops the kept snapshots, so that the next seek starts cold (tests,
+// benchmarks).
+void ForgetSeekSnapshots();
 
 // --- run time and the end of a run ---------------------------------------------------
 

@@ -10,18 +10,21 @@
 namespace orbit {
 
 const char kUsageText[] =
-    "usage: orbit565 [--window] [--presenter gl|cpu]\n"
+    "usage: orbit565 [--window] [--presenter gl|cpu] [--start MS]\n"
     "       orbit565 --frame MS --out FILE.png\n"
     "       orbit565 --capture FILE.mp4|FILE.mkv [--scale N] [--from MS] [--to MS]\n"
     "       orbit565 --still MS [--window] [--presenter gl|cpu]\n"
     "       orbit565 --help | --version\n"
     "\n"
-    "Plays the demo full screen with its music; Escape ends it early.\n"
+    "Plays the demo full screen with its music; Escape ends it early. Space pauses and\n"
+    "resumes, Left and Right seek 5 seconds back and forward, Home plays it from the start.\n"
     "\n"
     "  --window         play in a window of the picture's size, without a display mode change\n"
     "  --presenter gl   show the frames through OpenGL, even where it is a software renderer\n"
     "  --presenter cpu  stretch the frames on the CPU, without loading OpenGL (by default\n"
     "                   OpenGL is used only where its renderer is hardware)\n"
+    "  --start MS       begin the demo at MS milliseconds (0 to 409600, rounded down to a\n"
+    "                   multiple of 20; past the end, its last frame)\n"
     "  --frame MS       render, without any display or audio device, the frame the demo shows\n"
     "                   at MS milliseconds (20 to 409600, rounded down to a multiple of 20)\n"
     "  --out FILE.png   where --frame writes that frame: 400 x 225 pixels, RGB\n"
@@ -88,7 +91,7 @@ bool ParseMilliseconds(std::string_view text, std::int32_t* value) {
 // The options given so far.
 struct Given {
   bool window = false, frame = false, out = false, presenter = false, still = false;
-  bool capture = false, scale = false, from = false, to = false;
+  bool capture = false, scale = false, from = false, to = false, start = false;
 };
 
 // A time in milliseconds after `option`, into *value. Empty when it is fine,
@@ -121,6 +124,16 @@ std::string ReadPresenter(int argc, const char* const* argv, int* i, PresenterCh
   return {};
 }
 
+// --start: from 0 (the demo's own start), on the 20 ms grid.
+std::string ReadStart(int argc, const char* const* argv, int* i, std::int32_t* startMs) {
+  if (*i + 1 >= argc || !ParseWhole(argv[*i + 1], 0, kHeadlessMaxMs, startMs)) {
+    return "--start takes whole milliseconds from 0 to 409600";
+  }
+  ++*i;
+  *startMs -= *startMs % kFrameIntervalMs;
+  return {};
+}
+
 // The capture's --scale, --from and --to.
 std::string ReadCaptureOption(std::string_view arg, int argc, const char* const* argv, int* i, CommandLine* result) {
   if (arg == "--scale") {
@@ -150,6 +163,7 @@ std::string ReadOption(int argc, const char* const* argv, int* i, Given* given, 
       {"--window", &given->window},   {"--frame", &given->frame},         {"--still", &given->still},
       {"--out", &given->out},         {"--presenter", &given->presenter}, {"--capture", &given->capture},
       {"--scale", &given->scale},     {"--from", &given->from},           {"--to", &given->to},
+      {"--start", &given->start},
   };
   for (const auto& option : options) {
     if (arg != option.name) continue;
@@ -160,6 +174,7 @@ std::string ReadOption(int argc, const char* const* argv, int* i, Given* given, 
     if (arg == "--presenter") return ReadPresenter(argc, argv, i, &result->presenter);
     if (arg == "--out") return ReadPath(arg, argc, argv, i, &result->outPath);
     if (arg == "--capture") return ReadPath(arg, argc, argv, i, &result->capturePath);
+    if (arg == "--start") return ReadStart(argc, argv, i, &result->startMs);
     return ReadCaptureOption(arg, argc, argv, i, result);
   }
   return "unknown argument '" + std::string(arg) + "'";
@@ -171,8 +186,11 @@ std::string ChooseMode(const Given& given, CommandLine* result) {
   if ((given.scale || given.from || given.to) && !given.capture) {
     return "--scale, --from and --to go with --capture FILE";
   }
-  if (given.capture && (given.window || given.frame || given.out || given.presenter || given.still)) {
-    return "--capture goes with none of --window, --frame, --out, --presenter, --still";
+  if (given.capture && (given.window || given.frame || given.out || given.presenter || given.still || given.start)) {
+    return "--capture goes with none of --window, --frame, --out, --presenter, --still, --start";
+  }
+  if (given.start && (given.frame || given.out || given.still)) {
+    return "--start goes with the demo itself, not with --frame, --out or --still";
   }
   if (given.from && given.to && result->captureToMs <= result->captureFromMs) return "--to must come after --from";
   if (given.capture) {

@@ -35,6 +35,7 @@ struct CommandLine {
   std::int32_t captureFromMs = 20;  // kCapture: 20..409,600, a multiple of 20
   std::int32_t captureToMs = 0;     // kCapture: 0 (the end) or 20..409,600, a multiple of 20
   PresenterChoice presenter = PresenterChoice::kAuto;  // kDemo, kWindow, kStill: --presenter
+  std::int32_t startMs = 0;  // kDemo, kWindow: --start, 0..409,600, a multiple of 20
   bool window = false;       // kStill: --window
   std::string error;         // kUsageError: what was wrong
 };

@@ -58,9 +58,9 @@ int main(int argc, char** argv) {
       return orbit::ShowStillFrame(command.window ? orbit::WindowKind::kWindow : orbit::WindowKind::kFullScreen,
                                    command.presenter, command.frameMs);
     case orbit::RunMode::kWindow:
-      return orbit::Run(orbit::WindowKind::kWindow, command.presenter);
+      return orbit::Run(orbit::WindowKind::kWindow, command.presenter, command.startMs);
     case orbit::RunMode::kDemo:
       break;
   }
-  return orbit::Run(orbit::WindowKind::kFullScreen, command.presenter);
+  return orbit::Run(orbit::WindowKind::kFullScreen, command.presenter, command.startMs);
 }

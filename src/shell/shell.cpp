@@ -1,5 +1,6 @@
 // shell.cpp — the live demo around the player: the display, the clock, the
-// Escape key and the sound output; and the headless frame, shown or written.
+// keys (Escape; Space, Left, Right, Home) and the sound output; and the
+// headless frame, shown or written.
 #include "shell/shell.h"
 
 #include <algorithm>
@@ -19,6 +20,73 @@ namespace {
 
 void Present(const std::uint8_t* rgba) { PresentFrame(rgba); }
 
+// The music frame heard at visual time ms with the start's alignment: frame
+// 0 at kHeardLagMs, 44.1 frames a millisecond, to the nearest; negative
+// before the music begins.
+std::int32_t MusicFrameAt(std::int32_t ms) {
+  const std::int64_t n = (std::int64_t{ms} - kHeardLagMs) * kSampleRate;
+  return static_cast<std::int32_t>(n >= 0 ? (n + 500) / 1000 : -((-n + 500) / 1000));
+}
+
+// The one place where a run's clock and its music move together (a seek, a
+// resume, Home): the music plays on from where frame frameMs is heard, and
+// once the device has timed it, the clock's origin is placed as at the start,
+// so that the music is heard where the pictures expect it. The picture holds
+// frame frameMs until the clock reaches the next one. Without a stream the
+// clock alone moves.
+void MoveClockAndMusic(std::int32_t frameMs) {
+  const std::uint32_t move = MusicMoveTo(MusicFrameAt(frameMs));
+  double heardInMs = 0.0;
+  if (MusicAwaitMove(move) && MusicFirstFrameHeardIn(&heardInMs)) {
+    const std::uint32_t now = TimeMs();
+    shell.clock.originMs = AlignedClockOrigin(now, heardInMs);
+    TimingMarkFromNow("visual origin", static_cast<std::int32_t>(shell.clock.originMs - now) - 0.5);
+  } else {
+    MoveClock(shell.clock, TimeMs(), frameMs);
+  }
+  shell.lastFrameTime = frameMs;
+}
+
+// Moves the run to the frame at visualMs (clamped to the run's frames) and
+// shows it; paused, the music waits for the resume.
+void SeekTo(std::int32_t visualMs) {
+  TimingMark("seek");
+  const std::int32_t frame = SeekRun(visualMs);
+  PresentFrame(player.frame);
+  TimingMark("seek frame");
+  if (shell.paused) {
+    shell.lastFrameTime = frame;
+  } else {
+    MoveClockAndMusic(frame);
+  }
+}
+
+// Space pauses (the picture and the clock hold, the music falls silent) and
+// resumes (both go on from the held frame, heard as at the start); Left and
+// Right seek 5 s from the frame shown; Home goes to the first frame. A seek
+// while paused shows its frame and stays paused.
+void SteerRun() {
+  for (RunKey key = TakeRunKey(); key != RunKey::kNone; key = TakeRunKey()) {
+    switch (key) {
+      case RunKey::kPause:
+        if (!shell.paused) {
+          MusicPause();
+          shell.paused = true;
+          TimingMark("pause");
+        } else {
+          shell.paused = false;
+          TimingMark("resume");
+          MoveClockAndMusic(shell.lastFrameTime);
+        }
+        break;
+      case RunKey::kBack: SeekTo(shell.lastFrameTime - kSeekStepMs); break;
+      case RunKey::kForward: SeekTo(shell.lastFrameTime + kSeekStepMs); break;
+      case RunKey::kRestart: SeekTo(0); break;
+      case RunKey::kNone: break;
+    }
+  }
+}
+
 // Measures the screen and opens the display on it. False when it cannot.
 bool OpenDisplay(WindowKind kind, PresenterChoice presenter) {
   HideCursor();
@@ -37,7 +105,7 @@ bool OpenDisplay(WindowKind kind, PresenterChoice presenter) {
 // music (decoding since before the display was made) under the loading bar,
 // then the clock's origin and the sound output. False when the sound output
 // could not be started.
-bool LoadAndStart() {
+bool LoadAndStart(std::int32_t startMs) {
   const std::uint8_t* black = BlackFrame();
   for (int i = 0; i < kBlackFramesAtStart; ++i) {
     PresentFrame(black);
@@ -57,6 +125,9 @@ bool LoadAndStart() {
   MoveClock(shell.clock, TimeMs(), 0);
   shell.clock.moves = 0;
   TimingMark("origin");
+  // A run begun later plays its music from there, heard where that frame is.
+  const std::int32_t startFrame = startMs > 0 ? SeekFrameMs(startMs) : 0;
+  if (startFrame > 0) MusicMoveTo(MusicFrameAt(startFrame));
   bool soundStarted = true;
   if (StopStatus() != 0) {
     RaiseFinished();  // asked to stop while loading: no need to open the stream
@@ -76,6 +147,9 @@ bool LoadAndStart() {
     shell.clock.originMs = AlignedClockOrigin(now, heardInMs);
     TimingMarkFromNow("music heard", heardInMs);
     TimingMarkFromNow("visual origin", static_cast<std::int32_t>(shell.clock.originMs - now) - 0.5);
+  } else if (startFrame > 0) {
+    MoveClock(shell.clock, TimeMs(), startFrame);
+    shell.clock.moves = 0;
   }
   if (soundStarted) {
     // The sound device's thread at real-time priority and this one at a
@@ -84,6 +158,13 @@ bool LoadAndStart() {
     RaiseAudioThreadPriority(MusicAudioThread());
   }
   StartRun();
+  shell.lastFrameTime = 0;
+  if (startFrame > 0) {
+    shell.lastFrameTime = SeekRun(startFrame);
+    TimingMark("seek");
+    PresentFrame(player.frame);
+    TimingMark("seek frame");
+  }
   return soundStarted;
 }
 
@@ -106,11 +187,20 @@ std::int32_t FollowMusic(std::uint32_t nowMs) {
 
 // Renders a frame whenever 20 ms of visual time have passed, until the run
 // is over (the finished flag: raised here, or by the sound output when it has
-// played the music out), Escape or a stop request.
+// played the music out), Escape or a stop request. Paused, nothing is due.
 void FrameLoop() {
-  shell.lastFrameTime = 0;
   for (;;) {
     if (MusicFinished()) break;
+    SteerRun();
+    if (shell.paused) {
+      if (EscapePressed() || StopStatus() != 0) {
+        RaiseFinished();
+      } else {
+        SleepMs(static_cast<std::uint32_t>(kFrameIntervalMs));
+        PumpEvents();
+      }
+      continue;
+    }
     const std::uint32_t now = TimeMs();
     std::int32_t elapsed = VisualTimeAt(shell.clock, now);
     // Checked when a frame is due: a clock moved back holds the picture.
@@ -138,7 +228,7 @@ void FrameLoop() {
 
 }  // namespace
 
-int Run(WindowKind kind, PresenterChoice presenter) {
+int Run(WindowKind kind, PresenterChoice presenter, std::int32_t startMs) {
   StartTimingLog();
   TimingMark("run");
   // Ctrl+C and the like end the run as Escape does, so that the display is
@@ -161,7 +251,7 @@ int Run(WindowKind kind, PresenterChoice presenter) {
     return 1;
   }
   TimingMark("display");
-  const bool soundStarted = LoadAndStart();
+  const bool soundStarted = LoadAndStart(startMs);
   FrameLoop();
 
   MusicEnd();

@@ -2,7 +2,7 @@
 // and the sound output around the player; and the headless single frame.
 //
 // Interface first:
-//   Run(kind, presenter)        the live demo; returns the process exit status (0; 1 when the
+//   Run(kind, presenter, startMs)  the live demo (from startMs); returns the process exit status (0; 1 when the
 //                               display or the sound device cannot be had; 128 + the signal
 //                               when a stop request ended it)
 //   RenderFrameToPng(ms, path)  one frame of the demo's timeline to a PNG, no devices
@@ -21,16 +21,19 @@ namespace orbit {
 
 inline constexpr std::int32_t kStartupClearRows = 300;   // rows cleared before the display exists
 inline constexpr int kBlackFramesAtStart = 96;
+inline constexpr std::int32_t kSeekStepMs = 5000;  // Left and Right
 
 struct ShellState {
   MonitorInfo monitor;
   DisplayGeometry geometry;
   VisualClock clock;                // the visual time, kept on the music as it is heard
   std::int32_t lastFrameTime = 0;   // visual time of the last rendered frame
+  bool paused = false;              // Space: the picture, the clock and the music hold
 };
 extern ShellState shell;
 
-int Run(WindowKind kind, PresenterChoice presenter = PresenterChoice::kAuto);
+// startMs: where the run begins (0: the start; otherwise the frame SeekFrameMs gives).
+int Run(WindowKind kind, PresenterChoice presenter = PresenterChoice::kAuto, std::int32_t startMs = 0);
 int RenderFrameToPng(std::int32_t frameMs, const std::string& path);
 // The frame RenderFrameToPng renders, presented every 20 ms until Escape:
 // for looking at one frame on a real display and comparing presenters.

@@ -97,6 +97,7 @@
     failure: '',             // what the page said when it could not go on
     silent: false,           // no sound available: the demo plays without it
     runTimeMs: 0,
+    lastFrameMs: 0,          // the last frame a run shows: where a seek past the end lands
     shownFrameMs: -1,        // visual time of the frame on the canvas (-1: none yet)
     framesShown: 0,
     maxLagMs: 0,             // largest clock - shownFrameMs seen at a callback
@@ -322,6 +323,7 @@
     if (frames !== music.stated && demo.state !== 'loading') {
       Module._orbit_web_music_decoded(frames);
       demo.runTimeMs = Module._orbit_web_run_time_ms();
+      demo.lastFrameMs = Module._orbit_web_last_frame_ms();
     }
     // The end of the music ends the demo: the last piece may already be
     // playing.
@@ -424,6 +426,7 @@
     if (demo.state !== 'loading' || !contentBuilt || !music.opened) return;
     Module._orbit_web_music_decoded(music.decoded ? music.frames : music.stated);  // step 4
     demo.runTimeMs = Module._orbit_web_run_time_ms();
+    demo.lastFrameMs = Module._orbit_web_last_frame_ms();
     demo.memory.page = { top: Module._orbit_memory_top(), bytes: HEAP8.length };
     mark('ready');
     setState('ready');
@@ -617,9 +620,9 @@
     else pause();
   }
 
-  // The last frame a seek may reach: the last one of the run time.
+  // The last frame a seek may reach: the last one a run shows.
   function lastSeekableMs() {
-    return Math.max(0, Math.floor((demo.runTimeMs - 1) / FRAME_INTERVAL_MS) * FRAME_INTERVAL_MS);
+    return demo.lastFrameMs;
   }
 
   // Shows the module's frame for visual time ms (rounded down to a step)

@@ -13,7 +13,8 @@
 //   orbit_web_run_is_over     the end of a run: the run time passed or the music played out
 //   orbit_web_start           a fresh run of the scene (again for every replay)
 //   orbit_web_frame           one step of the timeline, drawn into the frame
-//   orbit_web_seek            the run moved to the frame of a visual time, drawn, not shown
+//   orbit_web_last_frame_ms   the last frame a run shows, where a seek past the end lands
+//   orbit_web_seek            the run moved to the frame at any visual time, drawn into the frame
 //   orbit_web_present         the frame's visible rows to the canvas
 #include <emscripten/emscripten.h>
 
@@ -66,25 +67,20 @@ EMSCRIPTEN_KEEPALIVE void orbit_web_frame(std::int32_t elapsedMs, std::int32_t d
   orbit::PlayFrame(elapsedMs, deltaMs);
 }
 
-// Moves the run to the frame at visualMs, rounded down to a multiple of 20 ms
-// and kept within the run, draws it into player.frame without showing it and
-// returns its visual time; orbit_web_frame goes on from there. Every frame up
-// to it is played again from the start, unseen: exact, if slow far into the run.
-EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_seek(std::int32_t visualMs) {
-  using namespace orbit;
-  constexpr std::int32_t kStepMs = 20;
-  const std::int32_t lastMs = (player.runTimeMs - 1) / kStepMs * kStepMs;
-  std::int32_t targetMs = visualMs < 0 ? 0 : visualMs / kStepMs * kStepMs;
-  if (targetMs > lastMs) targetMs = lastMs;
-  StartRun();
-  if (targetMs == 0) {
-    BlackFrame();
-    return 0;
-  }
-  for (std::int32_t t = kStepMs; t < targetMs; t += kStepMs) PlayUnseenFrame(t, kStepMs);
-  PlayFrame(targetMs, kStepMs);
-  return targetMs;
+// Moves the run to the frame at visualMs rounded down to a multiple of 20,
+// clamped to the run's frames (20 ms up to the last frame a run shows: 166,900
+// ms with the embedded music), and draws it into the frame without showing it
+// (orbit_web_present does). The frame is exactly the one that playing every
+// 20 ms from the start gives there. Returns its visual time; the run goes on
+// with orbit_web_frame(returned + 20, 20). Needs orbit_web_build_content and
+// the music's length (orbit_web_music_decoded) first.
+// The visual time of the last frame a run shows (a multiple of 20): where
+// a seek past the end lands.
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_last_frame_ms() {
+  return orbit::LastFrameMs(orbit::player.runTimeMs, orbit::player.musicFrames);
 }
+
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_seek(std::int32_t visualMs) { return orbit::SeekRun(visualMs); }
 
 EMSCRIPTEN_KEEPALIVE void orbit_web_present() { orbit_web_show_rgba(orbit::player.frame); }
 

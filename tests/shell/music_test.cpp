@@ -77,6 +77,9 @@ void LoadTestSong(std::int32_t frames) {
   loadedSong.cursor = PlayCursor{0, 0, frames, frames, 44100.0};
   loadedSong.ended.store(0);
   loadedSong.finishedFlag.store(0);
+  loadedSong.paused.store(0);
+  loadedSong.postedMove.store(0);
+  loadedSong.leadingSilence = 0;
 }
 
 struct Buffer {
@@ -150,6 +153,61 @@ TEST(AudioCallbackTest, PositionsWrapAtCapacity) {
   EXPECT_EQ(buffer.samples[3], ScaleSample(loadedSong.right[0]));
   EXPECT_EQ(loadedSong.cursor.leftPos, 255);
   EXPECT_EQ(loadedSong.cursor.rightPos, 255);
+}
+
+// What the live demo's pause and seek ask of the output, buffer by buffer.
+TEST(AudioCallbackTest, PauseHoldsThePositionAndAMovePlaysOnFromItsFrame) {
+  LoadTestSong(1000);
+  Buffer buffer;
+  const auto expectFrames = [&](std::int32_t silent, std::int32_t first, const char* what) {
+    for (std::int32_t i = 0; i < kFramesPerBuffer; ++i) {
+      const bool quiet = i < silent;
+      ASSERT_EQ(buffer.samples[2 * i], quiet ? 0 : ScaleSample(loadedSong.left[first + i - silent])) << what << i;
+      ASSERT_EQ(buffer.samples[2 * i + 1], quiet ? 0 : ScaleSample(loadedSong.right[first + i - silent])) << what << i;
+    }
+  };
+  ASSERT_EQ(buffer.Play(), PullResult::kContinue);  // frames 0..255
+  MusicPause();
+  ASSERT_EQ(buffer.Play(), PullResult::kContinue);
+  expectFrames(kFramesPerBuffer, 0, "paused: silence, frame ");
+  EXPECT_EQ(PlayPosition(loadedSong), 256);
+  // A move plays on from its frame, unpaused, and says it was taken.
+  const std::uint32_t move = MusicMoveTo(600);
+  ASSERT_EQ(buffer.Play(), PullResult::kContinue);
+  expectFrames(0, 600, "moved to 600, frame ");
+  EXPECT_EQ(loadedSong.movesTaken.load(), move);
+  EXPECT_EQ(loadedSong.paused.load(), 0);
+  EXPECT_EQ(PlayPosition(loadedSong), 856);
+  // Before the music's start: its silence first, counted as frames before 0.
+  MusicMoveTo(-100);
+  EXPECT_EQ(PlayPosition(loadedSong), 856);  // not taken before the next buffer
+  ASSERT_EQ(buffer.Play(), PullResult::kContinue);
+  expectFrames(100, 0, "moved to -100, frame ");
+  EXPECT_EQ(PlayPosition(loadedSong), 156);
+  MusicMoveTo(-1000);
+  ASSERT_EQ(buffer.Play(), PullResult::kContinue);
+  EXPECT_EQ(PlayPosition(loadedSong), -1000 + kFramesPerBuffer);
+  // Past the end: the music is over at the next buffer.
+  MusicMoveTo(5000);
+  EXPECT_EQ(buffer.Play(), PullResult::kComplete);
+  expectFrames(kFramesPerBuffer, 0, "moved past the end, frame ");
+  EXPECT_EQ(loadedSong.finishedFlag.load(), 1);
+}
+
+TEST(AudioCallbackTest, AMoveRevivesAnEndingSongButNotAnEndedRun) {
+  LoadTestSong(512);
+  Buffer buffer;
+  buffer.Play();
+  buffer.Play();
+  ASSERT_EQ(loadedSong.ended.load(), 1);  // the next call would end the music
+  MusicMoveTo(100);
+  EXPECT_EQ(buffer.Play(), PullResult::kContinue);
+  EXPECT_EQ(buffer.samples[0], ScaleSample(loadedSong.left[100]));
+  EXPECT_EQ(loadedSong.ended.load(), 0);
+  MusicEnd();  // Escape: the run is over
+  MusicMoveTo(0);
+  EXPECT_EQ(buffer.Play(), PullResult::kComplete);
+  EXPECT_EQ(buffer.samples[0], 0);
 }
 
 TEST(MusicDecodeTest, SamplesMatchTheOneCallDecoder) {

@@ -227,6 +227,13 @@ TEST(CommandLineTest, Malformed) {
       {"--from", "20", "--frame", "100", "--out", "a.png"},
       {"--capture", "a.mp4", "--window"},
       {"--capture", "a.mp4", "--frame", "100", "--out", "a.png"},
+      {"--start"},
+      {"--start", "-20"},
+      {"--start", "409601"},
+      {"--start", "20", "--start", "40"},
+      {"--start", "20", "--frame", "100", "--out", "a.png"},
+      {"--start", "20", "--still", "100"},
+      {"--start", "20", "--capture", "a.mp4"},
   };
   for (const auto& args : cases) {
     const CommandLine result = Parse(args);
@@ -266,6 +273,17 @@ TEST(CommandLineTest, CaptureOptions) {
   EXPECT_EQ(span.captureFromMs, 25800);  // rounded down to the frame interval
   EXPECT_EQ(span.captureToMs, 26000);
   EXPECT_EQ(Parse({"--capture", "x.mkv", "--scale", "1"}).captureScale, 1);
+}
+
+TEST(CommandLineTest, StartGoesWithTheDemoOnTheFrameGrid) {
+  EXPECT_EQ(Parse({}).startMs, 0);
+  const CommandLine full = Parse({"--start", "60019"});
+  EXPECT_EQ(full.mode, RunMode::kDemo);
+  EXPECT_EQ(full.startMs, 60000);
+  const CommandLine window = Parse({"--window", "--presenter", "cpu", "--start", "0"});
+  EXPECT_EQ(window.mode, RunMode::kWindow);
+  EXPECT_EQ(window.startMs, 0);
+  EXPECT_EQ(Parse({"--start", "409600"}).startMs, 409'600);
 }
 
 }  // namespace

@@ -415,6 +415,7 @@ function playState(page) {
     shown: document.body.classList.contains('controls'),
     label: document.getElementById('play').getAttribute('aria-label'),
     volume: window.orbit565.volume(), runTimeMs: window.orbit565.runTimeMs,
+    lastFrameMs: window.orbit565.lastFrameMs,
   }));
 }
 
@@ -448,8 +449,8 @@ async function checkCanvas(page, args, dir, label, expected) {
 // seek shows the native frame of its time, and playing on after a pause or
 // a seek keeps the picture within a frame of the sound.
 async function checkControls(page, args, dir) {
-  const lastMs = (await playState(page)).runTimeMs;
-  const lastFrame = Math.floor((lastMs - 1) / 20) * 20;
+  // A seek lands on a frame the run shows: from 20 ms to its last frame.
+  const lastFrame = (await playState(page)).lastFrameMs;
 
   // Space pauses: the picture holds, the music stops, the controls stay.
   await page.keyboard.press('Space');
@@ -467,13 +468,13 @@ async function checkControls(page, args, dir) {
   for (const [key, delta] of [['ArrowRight', 5000], ['l', 10000], ['ArrowLeft', -5000], ['j', -10000]]) {
     await page.keyboard.press(key);
     const after = await playState(page);
-    const expected = Math.max(0, Math.min(at + delta, lastFrame));
+    const expected = Math.max(20, Math.min(at + delta, lastFrame));
     check(after.paused && after.ms === expected, key + ' seeks ' + delta / 1000 + ' s', describe(after));
     await checkCanvas(page, args, dir, key, expected);
     at = after.ms;
   }
   await page.keyboard.press('Home');
-  await checkCanvas(page, args, dir, 'Home', 0);
+  await checkCanvas(page, args, dir, 'Home', 20);
 
   // The system's media controls: seek to a table of times (the last one past
   // the end, kept to the last frame), back by the default step, and play.
