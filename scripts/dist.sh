@@ -93,7 +93,9 @@ cmake -S "$src" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build/windows" -j "$jobs" --target orbit565 >/dev/null
 win=$build/windows-zip
 rm -rf "$win" && mkdir -p "$win"
-x86_64-w64-mingw32-strip -o "$win/orbit565.exe" "$build/windows/src/orbit565.exe"
+for program in orbit565.exe orbit565.com; do
+  x86_64-w64-mingw32-strip -o "$win/$program" "$build/windows/src/$program"
+done
 sed "s/@VERSION@/$version/" "$src/packaging/windows-readme.txt" > "$win/README.txt"
 
 # --- Web: the page's build, then its files renamed by content and compressed.
@@ -112,7 +114,7 @@ step "archives"
 winzip=$name-windows-x86_64.zip
 python3 "$src/tools/release/make_zip.py" "$out/$winzip" "$name-windows-x86_64" \
   --crlf README.txt --crlf LICENSE.txt --crlf THIRD_PARTY_NOTICES.txt \
-  "$win/orbit565.exe=orbit565.exe" "$win/README.txt=README.txt" \
+  "$win/orbit565.exe=orbit565.exe" "$win/orbit565.com=orbit565.com" "$win/README.txt=README.txt" \
   "$src/LICENSE=LICENSE.txt" "$src/THIRD_PARTY_NOTICES=THIRD_PARTY_NOTICES.txt"
 webzip=$name-web.zip
 site_entries=()

@@ -115,12 +115,13 @@ void ShowFailureBox(const std::string& why) {
   // and the process SDL forks to show the box on X11 goes with it.
   DeferStopRequests(false);
   TieChildrenToProcess(true);
+  // The reason goes to stderr first, where the box, which carries none,
+  // cannot be seen or waits for a click.
+  std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s)\n", why.c_str());
+  std::fflush(stderr);
   const int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error!", "Failed!", nullptr);
   TieChildrenToProcess(false);
-  if (shown != 0) {
-    std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s); nor could the message box (%s)\n",
-                 why.c_str(), SDL_GetError());
-  }
+  if (shown != 0) std::fprintf(stderr, "orbit565: nor could the message box be shown (%s)\n", SDL_GetError());
 }
 
 // The OpenGL presenter: a context on the window, the frame as one texture.

@@ -199,6 +199,9 @@ bool CreateDemoWindow(const DisplayRecord& r) {
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  // The executable's icon (resource 1), for the title bar, the task bar and
+  // Alt+Tab; none where the build has no icon.
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   windowClass.lpszClassName = kWindowClassName;
   if (RegisterClassW(&windowClass) == 0) return false;
 
@@ -273,7 +276,11 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
     RestoreDisplayMode();
     ExitProcess(0);
   }
-  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);  // until ShutDown
+  // The display and the system stay on while the demo plays, though no key
+  // is pressed: a request of this thread, which ShutDown withdraws and which
+  // ends with the process however it ends (unlike a system-wide switch of the
+  // screen saver).
+  SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
 
   r.presenter = chosen;
   if (!chosen->start()) {
@@ -300,7 +307,7 @@ bool PresentFrame(const std::uint8_t* staging) {
 void DrawTexturedQuad(unsigned texture, float alpha) { DrawQuadThrough(display.record, texture, alpha); }
 
 void ShutDown() {
-  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+  SetThreadExecutionState(ES_CONTINUOUS);
   if (display.record.presenter != nullptr) display.record.presenter->stop();
   display.record.presenter = nullptr;
   // The window goes with the process; the desktop gets its own mode back now.
