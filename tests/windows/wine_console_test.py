@@ -26,9 +26,10 @@ from wine_test import Wine, strip_terminal  # noqa: E402
 def check_prompt(wine, directory):
     env = dict(wine.env(), LC_ALL="C.UTF-8")
     env.pop("DISPLAY", None)
-    missing = "no such folder\\café.png"
-    line = (f'orbit565 --bogus & echo STATUS=!ERRORLEVEL! & orbit565 --frame 1000 --out "{missing}" '
-            f'& echo STATUS=!ERRORLEVEL!')
+    # No quotes in the line: wine passes it to cmd as one quoted argument.
+    missing = "missing-folder\\café.png"
+    line = (f"orbit565 --bogus & echo STATUS=!ERRORLEVEL! & orbit565 --frame 1000 --out {missing} "
+            f"& echo STATUS=!ERRORLEVEL!")
     path = os.path.join(directory, "console.txt")
     with open(path, "wb") as out:
         subprocess.run(["script", "-qec", f"wine cmd /v:on /c '{line}'", "/dev/null"], env=env, cwd=directory,
@@ -41,7 +42,7 @@ def check_prompt(wine, directory):
     second = text.find("STATUS=1", first)
     if not 0 <= usage < first < named < second:
         fail(f"at the prompt: expected the usage error, STATUS=2, a message naming café.png, STATUS=1 "
-             f"in that order; the terminal showed {text[:600]!r}")
+             f"in that order; the terminal showed {text[:300]!r} ... {text[-600:]!r}")
     return "cmd waits: the usage error, then %ERRORLEVEL% 2; café.png named as typed, then 1"
 
 
@@ -87,6 +88,10 @@ def main():
         # The two files together, as the zip has them.
         for suffix in (".exe", ".com"):
             shutil.copy(os.path.splitext(args.exe)[0] + suffix, os.path.join(directory, "orbit565" + suffix))
+        # The prefix made (by the wrapper, once) before cmd starts in it.
+        status, out, _ = wine.run([os.path.join(directory, "orbit565.exe"), "--version"], cwd=directory)
+        if status != 0 or not out.startswith(b"orbit565 "):
+            fail(f"--version: status {status}, {out[:200]!r}")
         report = [check_prompt(wine, directory),
                   check_icon(wine, os.path.join(directory, "orbit565.exe"), directory)]
     print("windows console: ok (" + "; ".join(report) + ")")
