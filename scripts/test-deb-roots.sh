@@ -6,8 +6,10 @@
 # recommends, the program reports its version and renders --frame PNGs
 # byte-identical to the native build's, and apt-get purge leaves none of its
 # files. On Debian 12 orbit565-capture is then installed too and records a
-# short span. Finally piuparts installs, upgrades-free and purges both
-# packages in its own Debian 12 root. Needs root.
+# short span. Finally piuparts installs and purges orbit565 in its own copy
+# of the Debian 12 root (piuparts cannot install orbit565-capture, whose
+# dependency on orbit565 no archive it knows holds; the roots above install
+# and purge it). Needs root.
 #
 # The archive is the one this machine's apt sources name for its own release
 # (Debian 12); Debian 13 is taken from the same archive by its suite name.
@@ -141,8 +143,8 @@ if command -v piuparts >/dev/null; then
   base=$work/piuparts-base
   if [ ! -d "$base" ]; then mkdir -p "$base.part" && tar -C "$base.part" -xf "$work/bookworm.tar" && mv "$base.part" "$base"; fi
   piuparts --no-upgrade-test -d bookworm -m "$mirror" --existing-chroot="$base" \
-    --no-eatmydata --warn-on-others "$main_deb" "$capture_deb" >"$work/piuparts.log" 2>&1 ||
+    --no-eatmydata --warn-on-others "$main_deb" >"$work/piuparts.log" 2>&1 ||
     { tail -n 30 "$work/piuparts.log" >&2; fail "piuparts"; }
-  say "piuparts: both packages install and purge cleanly (Debian 12)"
+  say "piuparts: orbit565 installs and purges cleanly (Debian 12)"
 fi
 echo "test-deb-roots: all pass"
