@@ -154,11 +154,11 @@ install: deps
 	cmake --build $(BUILD) -j $(JOBS) --target orbit565 orbit565-capture orbit565_install_files
 	cmake --install $(BUILD) --strip
 
-# Removes what the last `make install` installed (the build tree's list of
-# the files, DESTDIR included).
+# Removes what the last `make install` installed: the build tree's list of
+# the files, under the same DESTDIR.
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -fv
 	rm -f $(BUILD)/install_manifest.txt
 
 bench: deps-bench
