@@ -38,13 +38,16 @@ Win32Display display;
 // The OpenGL renderer the probe named ("" when not asked or none).
 std::string probedRenderer;
 
-// The box for a display that could not be had; where even the box cannot
-// be shown, one line on stderr says so.
+// The box for a display that could not be had, its reason on stderr first
+// (the box carries none); where even the box cannot be shown, a second line
+// says so.
 void ShowFailureBox() {
+  const DWORD why = GetLastError();
   DeferStopRequests(false);  // nothing left to give back: a stop request ends the process, box and all
+  std::fprintf(stderr, "orbit565: Failed! The window could not be opened (error %lu)\n", why);
+  std::fflush(stderr);
   if (MessageBoxW(nullptr, L"Failed!", L"Error!", MB_ICONWARNING) == 0) {
-    std::fprintf(stderr, "orbit565: Failed! The window could not be opened; nor could the message box (error %lu)\n",
-                 GetLastError());
+    std::fprintf(stderr, "orbit565: nor could the message box be shown (error %lu)\n", GetLastError());
   }
 }
 

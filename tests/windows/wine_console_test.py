@@ -92,6 +92,10 @@ def main():
         status, out, _ = wine.run([os.path.join(directory, "orbit565.exe"), "--version"], cwd=directory)
         if status != 0 or not out.startswith(b"orbit565 "):
             fail(f"--version: status {status}, {out[:200]!r}")
+        # --help offers only what this build has: no video capture.
+        status, out, _ = wine.run([os.path.join(directory, "orbit565.exe"), "--help"], cwd=directory)
+        if status != 0 or b"--frame" not in out or b"--capture" in out:
+            fail(f"--help: status {status}, {out[:400]!r}")
         report = [check_prompt(wine, directory),
                   check_icon(wine, os.path.join(directory, "orbit565.exe"), directory)]
     print("windows console: ok (" + "; ".join(report) + ")")
