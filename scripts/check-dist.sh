@@ -35,7 +35,7 @@ compare() {
     return 0
   fi
   echo "check-dist: the downloads of $a and $b differ" >&2
-  for file in "$a"/*.deb "$a"/*.zip "$a"/*.buildinfo "$a"/*.png; do
+  for file in "$a"/*.deb "$a"/*.zip "$a"/*.png; do
     name=$(basename "$file")
     if ! cmp -s "$file" "$b/$name"; then
       diffoscope --text "$work/diffoscope-$name.txt" "$file" "$b/$name" >/dev/null 2>&1 || true

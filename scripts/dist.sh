@@ -3,7 +3,7 @@
 #   orbit565-VERSION.tar.gz                 the source (from a git checkout only)
 #   orbit565_VERSION_ARCH.deb               the demo as a Debian package
 #   orbit565-capture_VERSION_ARCH.deb       its video capture (FFmpeg), a package of its own
-#   orbit565_VERSION_ARCH.buildinfo         what the packages were built with
+#   orbit565_VERSION_ARCH.buildinfo         what the packages were built with (and when)
 #   orbit565-VERSION-windows-x86_64.zip     orbit565.exe, orbit565.com, README.txt, licence, notices
 #   orbit565-VERSION-web.zip                the page for a static host
 #   orbit565-VERSION-screenshot.png         a frame of the demo (--frame), for software centres
@@ -72,7 +72,8 @@ prefix_map="-ffile-prefix-map=$src=."
 step "Debian packages"
 deb_path=$PATH
 if [[ " ${CMAKE_FLAGS:-} " == *ccache* ]] && [ -d /usr/lib/ccache ]; then deb_path=/usr/lib/ccache:$PATH; fi
-(cd "$src" && PATH=$deb_path DEB_BUILD_OPTIONS="noddebs parallel=$jobs" \
+# make's own variables stay out of the build (and of the .buildinfo).
+(cd "$src" && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL PATH="$deb_path" DEB_BUILD_OPTIONS="noddebs parallel=$jobs" \
   dpkg-buildpackage -b -us -uc --no-sign >"$build/dpkg-buildpackage.log" 2>&1) || {
   tail -n 40 "$build/dpkg-buildpackage.log" >&2; echo "dist.sh: dpkg-buildpackage failed ($build/dpkg-buildpackage.log)" >&2; exit 1; }
 linux=$src/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)
@@ -122,6 +123,8 @@ for file in "$web/site"/*; do site_entries+=("$file=$(basename "$file")"); done
 python3 "$src/tools/release/make_zip.py" "$out/$webzip" "$name-web" \
   "${site_entries[@]}" "$web/README.txt=README.txt" \
   "$src/LICENSE=LICENSE.txt" "$src/THIRD_PARTY_NOTICES=THIRD_PARTY_NOTICES.txt"
-(cd "$out" && sha256sum -- *.tar.gz *.deb *.buildinfo *.zip *.png 2>/dev/null > SHA256SUMS || true)
+# The .buildinfo is left out: it records when and with what the packages were
+# built (its Build-Date differs on every build), and the packages' own sums.
+(cd "$out" && sha256sum -- *.tar.gz *.deb *.zip *.png 2>/dev/null > SHA256SUMS || true)
 step "done: $out"
 cat "$out/SHA256SUMS"
