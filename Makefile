@@ -3,7 +3,7 @@
 #   make test   installs what is missing, builds and passes every test
 # and also: make bench, make assets, make previews, make web, make serve-web,
 # make windows, make dist, make check-dist, make test-dist, make install,
-# make clean.
+# make uninstall, make clean.
 
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
@@ -18,7 +18,7 @@ CMAKE_FLAGS ?=
 
 .PHONY: all run test test-release test-sanitize test-web test-windows bench assets previews web \
   serve-web windows deps deps-test deps-bench deps-assets deps-web deps-windows deps-dist build build-tests \
-  clean dist check-dist test-dist install
+  clean dist check-dist test-dist install uninstall
 
 all: build
 
@@ -121,29 +121,46 @@ test-windows: deps-windows build-tests
 	cmake --build $(BUILD_WINDOWS) -j $(JOBS)
 	cd $(BUILD_WINDOWS) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
-# The release downloads in dist/: the Debian package, the Windows zip, the
-# web zip and SHA256SUMS (scripts/dist.sh), built in $(BUILD_DIST)/.
+# The release downloads in dist/: the source tarball, the Debian packages
+# (dpkg-buildpackage over debian/) with their .buildinfo, the Windows zip, the
+# web zip, a screenshot and SHA256SUMS (scripts/dist.sh), built in
+# $(BUILD_DIST)/.
 dist: deps-dist
 	CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS=$(JOBS) scripts/dist.sh $(BUILD_DIST) dist
 
-# Two clones of HEAD in two directories, make dist in each, the same
-# SHA256SUMS; diffoscope explains any difference.
+# Two clones of HEAD in two directories, make dist in each, and make dist
+# once more from the first one's source tarball: the same sums; diffoscope
+# explains any difference.
 check-dist: deps-dist
 	CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS=$(JOBS) scripts/check-dist.sh $(BUILD_DIST)/check
 
-# The downloads used as a viewer would: the package installed with apt-get,
-# run and purged; the zip's executable under wine; the web zip served by
+# The downloads used as a viewer would: the packages checked by lintian and
+# installed, run and purged on fresh Debian 12 and Debian 13 roots
+# (debootstrap) and by piuparts; the package installed with apt-get on this
+# machine and played; the zip's executable under wine; the web zip served by
 # python3 -m http.server to headless Chromium.
 # The native build gives the expected frames and samples; the web build's
 # tree holds puppeteer-core for the browser test.
 test-dist: dist build web
 	$(WEB_ENV) cmake --build $(BUILD_WEB) --target web_test_deps
+	lintian --fail-on error,warning --display-info dist/*.deb
+	scripts/test-deb-roots.sh dist $(BUILD) $(BUILD_DIST)/roots
 	scripts/test-dist.sh dist $(BUILD) $(BUILD_WEB)
 
-# The files the package installs, under PREFIX (Debian's layout: the program
-# in PREFIX/games). DESTDIR is honoured.
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+# The files the packages install, under PREFIX (Debian's layout: the program
+# in PREFIX/games, the capture's companion in PREFIX/lib/orbit565). DESTDIR
+# is honoured. Only the installed programs are built, not the tests.
+install: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target orbit565 orbit565-capture orbit565_install_files
+	cmake --install $(BUILD) --strip
+
+# Removes what the last `make install` installed: the build tree's list of
+# the files, under the same DESTDIR.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -fv
+	rm -f $(BUILD)/install_manifest.txt
 
 bench: deps-bench
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DORBIT_BUILD_BENCH=ON $(CMAKE_FLAGS)

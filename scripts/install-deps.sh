@@ -43,8 +43,8 @@ test_packages=(
   # Wayland: weston (its X11 backend on the private Xvfb), XWayland, and the
   # title bar SDL draws on Wayland (libdecor's plugin)
   weston xwayland libdecor-0-plugin-1-cairo
-  # the package check: dpkg-shlibdeps computes its dependencies, lintian reads it
-  dpkg-dev lintian
+  # the desktop entry's and the AppStream metadata's validators
+  desktop-file-utils appstream
 )
 bench_packages=(
   libbenchmark-dev
@@ -66,13 +66,15 @@ windows_packages=(
   bsdutils
 )
 
-# make dist: the Windows build as above; dpkg-shlibdeps (dpkg-dev) computes
-# the package's dependencies, lintian checks it, brotli precompresses the web
-# files, git gives the commit's time, diffoscope explains a difference between
-# two builds (make check-dist).
+# make dist: the Windows and web builds as above; debhelper (with dpkg-dev)
+# builds the Debian packages, lintian checks them, brotli precompresses the
+# web files, git gives the commit and its time, diffoscope explains a
+# difference between two builds (make check-dist), debootstrap makes the
+# Debian 12 and 13 roots and piuparts checks the packages (make test-dist).
 dist_packages=(
   "${windows_packages[@]}"
-  lintian brotli diffoscope-minimal git
+  "${web_packages[@]}"
+  debhelper dpkg-dev lintian brotli diffoscope-minimal git debootstrap piuparts
 )
 
 packages=("${run_packages[@]}")
@@ -90,7 +92,12 @@ case "${1:-run}" in
     fi
     ;;
   windows) packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
-  dist) packages+=("${test_packages[@]}" "${dist_packages[@]}") ;;
+  dist)
+    packages+=("${test_packages[@]}" "${dist_packages[@]}")
+    if ! command -v npm >/dev/null 2>&1; then
+      packages+=(npm)
+    fi
+    ;;
   *)
     echo "usage: $0 run|test|bench|assets|web|windows|dist" >&2
     exit 2

@@ -2,6 +2,14 @@
    the include path the build passes with -Wa,-I<assets dir>. Each asset gets a
    begin and an end symbol; embedded_assets.cpp turns them into spans. */
 
+/* Built with -fcf-protection (the Debian package), the compiler's cet.h marks
+   this object as compatible with indirect branch tracking and shadow stacks
+   (a .note.gnu.property section); without the mark the linker would drop it
+   from the whole program. Data only, so the claim holds. */
+#if defined(__CET__) && defined(__ELF__)
+#include <cet.h>
+#endif
+
 #if defined(__wasm__)
 /* WebAssembly objects: data sections take no flags, and every data symbol
    needs a type and a size. */

@@ -118,14 +118,13 @@ void ShowFailureBox(const std::string& why) {
   const std::string cause = why.empty() ? "the window system gave no reason" : why;
   const std::string text = "Failed!\n\nThe window could not be opened: " + cause;
   TieChildrenToProcess(true);
+  // The reason goes to stderr first, where the box cannot be seen or waits
+  // for a click.
+  std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s)\n", cause.c_str());
+  std::fflush(stderr);
   const int shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Error!", text.c_str(), nullptr);
   TieChildrenToProcess(false);
-  if (shown != 0) {
-    std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s); nor could the message box (%s)\n",
-                 cause.c_str(), SDL_GetError());
-  } else {
-    std::fprintf(stderr, "orbit565: Failed! The window could not be opened (%s)\n", cause.c_str());
-  }
+  if (shown != 0) std::fprintf(stderr, "orbit565: nor could the message box be shown (%s)\n", SDL_GetError());
 }
 
 // The OpenGL presenter: a context on the window, the frame as one texture.

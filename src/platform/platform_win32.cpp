@@ -38,13 +38,16 @@ Win32Display display;
 // The OpenGL renderer the probe named ("" when not asked or none).
 std::string probedRenderer;
 
-// The box for a display that could not be had; where even the box cannot
-// be shown, one line on stderr says so.
+// The box for a display that could not be had, its reason on stderr first
+// (the box carries none); where even the box cannot be shown, a second line
+// says so.
 void ShowFailureBox() {
+  const DWORD why = GetLastError();
   DeferStopRequests(false);  // nothing left to give back: a stop request ends the process, box and all
+  std::fprintf(stderr, "orbit565: Failed! The window could not be opened (error %lu)\n", why);
+  std::fflush(stderr);
   if (MessageBoxW(nullptr, L"Failed!", L"Error!", MB_ICONWARNING) == 0) {
-    std::fprintf(stderr, "orbit565: Failed! The window could not be opened; nor could the message box (error %lu)\n",
-                 GetLastError());
+    std::fprintf(stderr, "orbit565: nor could the message box be shown (error %lu)\n", GetLastError());
   }
 }
 
@@ -205,6 +208,9 @@ bool CreateDemoWindow(const DisplayRecord& r) {
   windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  // The executable's icon (resource 1), for the title bar, the task bar and
+  // Alt+Tab; none where the build has no icon.
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   windowClass.lpszClassName = kWindowClassName;
   if (RegisterClassW(&windowClass) == 0) return false;
 
@@ -279,7 +285,11 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
     RestoreDisplayMode();
     ExitProcess(0);
   }
-  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);  // until ShutDown
+  // The display and the system stay on while the demo plays, though no key
+  // is pressed: a request of this thread, which ShutDown withdraws and which
+  // ends with the process however it ends (unlike a system-wide switch of the
+  // screen saver).
+  SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
 
   r.presenter = chosen;
   if (!chosen->start()) {
@@ -306,7 +316,7 @@ bool PresentFrame(const std::uint8_t* staging) {
 void DrawTexturedQuad(unsigned texture, float alpha) { DrawQuadThrough(display.record, texture, alpha); }
 
 void ShutDown() {
-  SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+  SetThreadExecutionState(ES_CONTINUOUS);
   if (display.record.presenter != nullptr) display.record.presenter->stop();
   display.record.presenter = nullptr;
   // The window goes with the process; the desktop gets its own mode back now.

@@ -87,7 +87,12 @@ void CaptureForBox() {
 // pipe stays there; otherwise what would be printed is shown in a box.
 void ConnectStandardStreams() {
   const bool outRedirected = Redirected(STD_OUTPUT_HANDLE), errRedirected = Redirected(STD_ERROR_HANDLE);
-  if (outRedirected && errRedirected) return;
+  if (outRedirected && errRedirected) {
+    // Output stays where it goes (orbit565.com's pipe to its console, or a
+    // file); the console, where there is one, still brings Ctrl+C.
+    AttachConsole(ATTACH_PARENT_PROCESS);
+    return;
+  }
   if (AttachConsole(ATTACH_PARENT_PROCESS)) {
     if (!outRedirected) std::freopen("CONOUT$", "w", stdout);
     if (!errRedirected) std::freopen("CONOUT$", "w", stderr);

@@ -12,7 +12,9 @@ namespace orbit {
 const char kUsageText[] =
     "usage: orbit565 [--window] [--presenter gl|cpu] [--start MS]\n"
     "       orbit565 --frame MS --out FILE.png\n"
+#ifdef ORBIT_WITH_CAPTURE
     "       orbit565 --capture FILE.mp4|FILE.mkv [--scale N] [--from MS] [--to MS]\n"
+#endif
     "       orbit565 --still MS [--window] [--presenter gl|cpu]\n"
     "       orbit565 --help | --version\n"
     "\n"
@@ -28,12 +30,16 @@ const char kUsageText[] =
     "  --frame MS       render, without any display or audio device, the frame the demo shows\n"
     "                   at MS milliseconds (20 to 409600, rounded down to a multiple of 20)\n"
     "  --out FILE.png   where --frame writes that frame: 400 x 225 pixels, RGB\n"
+// The capture's options only where the build records video (not the
+// Windows build, which has no FFmpeg).
+#ifdef ORBIT_WITH_CAPTURE
     "  --capture FILE   record the demo, without any display or audio device, to a video file\n"
     "                   with its music at exactly 50 frames per second: .mp4 is H.264 + AAC,\n"
     "                   .mkv is lossless FFV1 + FLAC\n"
     "  --scale N        each pixel of the capture as an N x N block, 1 to 8 (default 4: 1600 x 900)\n"
     "  --from MS        start the capture at MS milliseconds of the demo (default 20, its first frame)\n"
     "  --to MS          end it at MS milliseconds (default: where the demo ends)\n"
+#endif
     "  --still MS       show that same frame on the display, without music, until Escape\n"
     "  --help           show this text\n"
     "  --version        show the version\n";

@@ -27,7 +27,8 @@ def without_display(**extra):
 
 def check_version(binary):
     """--version prints the version written in CMakeLists.txt and, in a git
-    checkout, the commit's first 10 hex digits; with anything else it is a
+    checkout, the commit's first 10 hex digits (and "-dirty" when tracked
+    files have changes); with anything else it is a
     usage error."""
     source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     with open(os.path.join(source, "CMakeLists.txt")) as f:
@@ -39,7 +40,10 @@ def check_version(binary):
     if git and git.returncode == 0:
         top, head = git.stdout.split()
         if os.path.realpath(top) == os.path.realpath(source):
-            expected += f" (commit {head[:10]})"
+            status = subprocess.run(["git", "-C", source, "status", "--porcelain", "--untracked-files=no"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            dirty = "-dirty" if status.returncode != 0 or status.stdout else ""
+            expected += f" (commit {head[:10]}{dirty})"
     result = run(binary, ["--version"])
     if result.returncode != 0 or result.stdout.decode() != expected + "\n" or result.stderr:
         fail(f"--version: status {result.returncode}, stdout {result.stdout!r}, expected {expected!r}")

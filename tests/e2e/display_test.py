@@ -2,7 +2,7 @@
 matches, so the picture fills a 1280 x 720 viewport with 152 black rows above
 and below it. Escape ends the demo at once with status 0. When the window
 cannot be created, a message box says "Failed!" and the status is 1; where
-not even the box can be shown, one line on stderr says why.
+not even the box can be shown, a second line on stderr says why.
 
 usage: display_test.py ORBIT565"""
 
@@ -65,12 +65,15 @@ def window_named(xvfb, name):
 
 def check_failure_box(binary, env, xvfb):
     """Without an OpenGL library the OpenGL presenter has no window: the box,
-    then status 1. (Left to choose, the demo would present on the CPU.)"""
+    its reason on stderr, then status 1. (Left to choose, the demo would present on the CPU.)"""
     env = dict(env, SDL_OPENGL_LIBRARY="/nonexistent/libGL.so.1")
     process = subprocess.Popen([binary, "--presenter", "gl"], env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
     try:
         answer_failure_box(process, xvfb, env, appear_seconds=20, exit_seconds=10)
+        reason = process.stderr.read().decode(errors="replace")
+        if "Failed!" not in reason or "/nonexistent/libGL.so.1" not in reason:
+            fail(f"the box's reason is not on stderr: {reason!r}")
     finally:
         stop(process)
 
@@ -138,8 +141,8 @@ def main():
 
 
 def check_no_box(binary, env):
-    """A server with only its built-in fonts cannot draw the box either: one
-    line on stderr then says why the window failed, and why the box did. (The
+    """A server with only its built-in fonts cannot draw the box either: a
+    line on stderr says why the window failed, and a second why the box did. (The
     OpenGL presenter, again, is the one that fails without OpenGL.)"""
     with Xvfb(800, 600, extra_args=("-fp", "built-ins")) as bare:
         env = bare.env(dict(env, SDL_OPENGL_LIBRARY="/nonexistent/libGL.so.1"))
@@ -149,8 +152,8 @@ def check_no_box(binary, env):
         except subprocess.TimeoutExpired:
             fail("without fonts the demo waited (a box was shown after all?)")
     lines = result.stderr.decode(errors="replace").splitlines()
-    if result.returncode != 1 or len(lines) != 1 or "Failed!" not in lines[0] \
-            or "/nonexistent/libGL.so.1" not in lines[0] or "message box" not in lines[0]:
+    if result.returncode != 1 or len(lines) != 2 or "Failed!" not in lines[0] \
+            or "/nonexistent/libGL.so.1" not in lines[0] or "message box" not in lines[1]:
         fail(f"no box: status {result.returncode}, stderr {lines}")
 
 

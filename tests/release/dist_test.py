@@ -85,8 +85,9 @@ def check_deb(dist, frames, directory, version):
         files = [p for p in listed if os.path.isfile(p)]
         for expected in ("/usr/games/orbit565", "/usr/share/man/man6/orbit565.6.gz",
                          "/usr/share/applications/orbit565.desktop", "/usr/share/doc/orbit565/copyright",
-                         "/usr/share/doc/orbit565/changelog.Debian.gz",
-                         "/usr/share/icons/hicolor/48x48/apps/orbit565.png"):
+                         "/usr/share/doc/orbit565/changelog.gz", "/usr/share/doc/orbit565/THIRD_PARTY_NOTICES.gz",
+                         "/usr/share/icons/hicolor/16x16/apps/orbit565.png",
+                         "/usr/share/icons/hicolor/scalable/apps/orbit565.svg"):
             if expected not in files:
                 fail(f"the package does not install {expected}")
         say(f"apt-get installs {os.path.basename(deb)}: {len(files)} files")
@@ -143,7 +144,8 @@ def check_windows_zip(dist, frames, directory, version, native_build):
     top = f"orbit565-{version}-windows-x86_64/"
     with zipfile.ZipFile(path) as archive:
         names = sorted(archive.namelist())
-        expected = [top + n for n in ("LICENSE.txt", "README.txt", "THIRD_PARTY_NOTICES.txt", "orbit565.exe")]
+        expected = [top + n for n in ("LICENSE.txt", "README.txt", "THIRD_PARTY_NOTICES.txt", "orbit565.com",
+                                      "orbit565.exe")]
         if names != expected:
             fail(f"windows zip holds {names}")
         for name in ("README.txt", "LICENSE.txt", "THIRD_PARTY_NOTICES.txt"):
@@ -151,7 +153,7 @@ def check_windows_zip(dist, frames, directory, version, native_build):
             if text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"):
                 fail(f"{name} in the windows zip has lines without CRLF")
         archive.extractall(directory)
-    say("windows zip: orbit565.exe, README.txt, LICENSE.txt, THIRD_PARTY_NOTICES.txt, text with CRLF")
+    say("windows zip: orbit565.exe, orbit565.com, README.txt, LICENSE.txt, THIRD_PARTY_NOTICES.txt, text with CRLF")
     exe = os.path.join(directory, top, "orbit565.exe")
     info = os.path.join(directory, "resource_info.exe")
     subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O2", "-Wall", "-Wextra", "-o", info,

@@ -1,22 +1,25 @@
-// icon_tool.cpp — the program's icons, cut from one of its own frames.
+// icon_tool.cpp — the program's icons, drawn for each size.
 //
-//   orbit565_icon FRAME.png OUTDIR
+//   orbit565_icon OUTDIR
 //
-// Takes the centre square of FRAME.png (a --frame picture) and resamples it
-// to every icon size: OUTDIR/N.png for the hicolor theme (N = 16 ... 256) and
+// Draws the emblem of the page's icon (src/web/icon.svg: an orange orbit
+// around a blue, white-edged square on the dark background) at every icon
+// size: OUTDIR/N.png for the hicolor theme (N = 16 ... 256) and
 // OUTDIR/orbit565.ico for the Windows executable, whose entries are PNG
-// images (as Windows Vista and later read them). Integer area averaging, so
-// the same frame always gives the same bytes.
+// images (as Windows Vista and later read them). Each size is drawn for
+// itself, not scaled from another: the strokes keep at least about a pixel
+// and a quarter, so the orbit and the square's edge still read at 16 pixels.
+// Coverage is counted on a fixed 8 x 8 grid of samples per pixel with
+// double arithmetic only in the geometry, so one build always writes the same
+// bytes.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include "stb_image.h"
 #include "stb_image_write.h"
 
 namespace {
@@ -24,49 +27,58 @@ namespace {
 constexpr int kPngSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 constexpr int kIcoSizes[] = {16, 24, 32, 48, 64, 256};
 
-struct Square {
-  int side = 0;
-  std::vector<std::uint8_t> rgb;  // side * side * 3
-};
+// The emblem in the SVG's 64-unit square.
+constexpr double kOrbitRx = 24, kOrbitRy = 10, kOrbitAngle = -30, kOrbitStroke = 3;
+constexpr double kSquareHalf = 7, kSquareAngle = 15, kSquareStroke = 1.5;
+constexpr std::uint8_t kBackground[3] = {0x08, 0x04, 0x18};
+constexpr std::uint8_t kOrbit[3] = {0xf8, 0x9c, 0x58};
+constexpr std::uint8_t kSquare[3] = {0x38, 0x70, 0xc0};
+constexpr std::uint8_t kEdge[3] = {0xf8, 0xf8, 0xf8};
+constexpr double kPi = 3.14159265358979323846;
 
-// One axis of the area average: source pixel j covers [j * to, (j + 1) * to)
-// and target pixel i covers [i * from, (i + 1) * from) on a common scale,
-// so every weight is a whole number and each target's weights sum to `from`.
-struct Tap {
-  int source;
-  int weight;
-};
-
-std::vector<std::vector<Tap>> AxisTaps(int from, int to) {
-  std::vector<std::vector<Tap>> taps(to);
-  for (int i = 0; i < to; ++i) {
-    const long long begin = static_cast<long long>(i) * from, end = begin + from;
-    for (int j = static_cast<int>(begin / to); j < from && static_cast<long long>(j) * to < end; ++j) {
-      const long long lo = std::max<long long>(begin, static_cast<long long>(j) * to);
-      const long long hi = std::min<long long>(end, static_cast<long long>(j + 1) * to);
-      if (hi > lo) taps[i].push_back({j, static_cast<int>(hi - lo)});
-    }
-  }
-  return taps;
+// (x, y) turned by -degrees about the centre (32, 32).
+void Unrotate(double x, double y, double degrees, double* u, double* v) {
+  const double a = -degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
+  *u = (x - 32) * c - (y - 32) * s;
+  *v = (x - 32) * s + (y - 32) * c;
 }
 
-// `channels` of 3 or 4 (alpha opaque).
-std::vector<std::uint8_t> Resample(const Square& square, int size, int channels) {
-  const auto taps = AxisTaps(square.side, size);
-  const long long total = static_cast<long long>(square.side) * square.side;
+// Which colour a sample point (SVG units) takes; `unit` is the size of one
+// pixel in SVG units, for the minimum stroke widths.
+const std::uint8_t* SampleColour(double x, double y, double unit) {
+  const double orbitHalf = std::max(kOrbitStroke, 1.25 * unit) / 2;
+  const double edgeHalf = std::max(kSquareStroke, 1.25 * unit) / 2;
+  double u = 0, v = 0;
+  Unrotate(x, y, kSquareAngle, &u, &v);
+  const double d = std::max(std::fabs(u), std::fabs(v)) - kSquareHalf;
+  if (std::fabs(d) <= edgeHalf) return kEdge;
+  if (d < 0) return kSquare;
+  Unrotate(x, y, kOrbitAngle, &u, &v);
+  // Distance to the ellipse, to first order: f / |grad f|.
+  const double f = u * u / (kOrbitRx * kOrbitRx) + v * v / (kOrbitRy * kOrbitRy) - 1;
+  const double gx = 2 * u / (kOrbitRx * kOrbitRx), gy = 2 * v / (kOrbitRy * kOrbitRy);
+  const double g = std::sqrt(gx * gx + gy * gy);
+  if (g > 0 && std::fabs(f / g) <= orbitHalf) return kOrbit;
+  return kBackground;
+}
+
+// The emblem at `size` pixels, `channels` 3 or 4 (alpha opaque).
+std::vector<std::uint8_t> Draw(int size, int channels) {
+  constexpr int kGrid = 8;
+  const double unit = 64.0 / size;
   std::vector<std::uint8_t> out(static_cast<size_t>(size) * size * channels);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      long long sum[3] = {0, 0, 0};
-      for (const Tap& ty : taps[y]) {
-        for (const Tap& tx : taps[x]) {
-          const std::uint8_t* p = &square.rgb[(static_cast<size_t>(ty.source) * square.side + tx.source) * 3];
-          const long long w = static_cast<long long>(ty.weight) * tx.weight;
-          for (int c = 0; c < 3; ++c) sum[c] += p[c] * w;
+      int sum[3] = {0, 0, 0};
+      for (int sy = 0; sy < kGrid; ++sy) {
+        for (int sx = 0; sx < kGrid; ++sx) {
+          const std::uint8_t* c =
+              SampleColour((x + (sx + 0.5) / kGrid) * unit, (y + (sy + 0.5) / kGrid) * unit, unit);
+          for (int k = 0; k < 3; ++k) sum[k] += c[k];
         }
       }
       std::uint8_t* q = &out[(static_cast<size_t>(y) * size + x) * channels];
-      for (int c = 0; c < 3; ++c) q[c] = static_cast<std::uint8_t>((sum[c] + total / 2) / total);
+      for (int k = 0; k < 3; ++k) q[k] = static_cast<std::uint8_t>((sum[k] + kGrid * kGrid / 2) / (kGrid * kGrid));
       if (channels == 4) q[3] = 255;
     }
   }
@@ -127,35 +139,19 @@ std::vector<std::uint8_t> Ico(const std::vector<std::vector<std::uint8_t>>& pngs
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: orbit565_icon FRAME.png OUTDIR\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: orbit565_icon OUTDIR\n");
     return 2;
   }
-  int width = 0, height = 0, channels = 0;
-  stbi_uc* frame = stbi_load(argv[1], &width, &height, &channels, 3);
-  if (frame == nullptr) {
-    std::fprintf(stderr, "orbit565_icon: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  Square square;
-  square.side = std::min(width, height);
-  square.rgb.resize(static_cast<size_t>(square.side) * square.side * 3);
-  const int left = (width - square.side) / 2, top = (height - square.side) / 2;
-  for (int y = 0; y < square.side; ++y) {
-    const stbi_uc* row = frame + (static_cast<size_t>(top + y) * width + left) * 3;
-    std::copy(row, row + square.side * 3, &square.rgb[static_cast<size_t>(y) * square.side * 3]);
-  }
-  stbi_image_free(frame);
-
-  const std::string dir = argv[2];
+  const std::string dir = argv[1];
   for (const int size : kPngSizes) {
-    const auto png = Png(Resample(square, size, 3), size, 3);
+    const auto png = Png(Draw(size, 3), size, 3);
     if (png.empty() || !WriteFile(dir + "/" + std::to_string(size) + ".png", png)) return 1;
   }
   std::vector<std::vector<std::uint8_t>> pngs;
   std::vector<int> sizes;
   for (const int size : kIcoSizes) {
-    pngs.push_back(Png(Resample(square, size, 4), size, 4));
+    pngs.push_back(Png(Draw(size, 4), size, 4));
     if (pngs.back().empty()) return 1;
     sizes.push_back(size);
   }
