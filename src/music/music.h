@@ -55,6 +55,13 @@ inline constexpr std::int32_t kHeardWaitLimitMs = 2000;  // for the device's ste
 // The latency the stream asks for: room for a player's thread that a busy
 // machine holds up for a while, not the device's least.
 inline constexpr double kOutputLatencySeconds = 0.075;
+// Silence the stream starts with, ahead of its first music frame: what the
+// device takes in one go as it starts is silence, so that a device slow to
+// begin asking again (ALSA's pulse plugin waits about a second after its
+// first fill) runs dry on silence, and the music's first frame comes in the
+// steady state, where the device's timing of it holds. Whole buffers, so the
+// music keeps its place in the buffers.
+inline constexpr std::int32_t kStartSilenceFrames = 32 * kFramesPerBuffer;  // 186 ms
 
 // The music is laid out to be heard kHeardLagMs behind the visual clock: the
 // stream's start-up wait and the 20 ms an ordinary sound card takes to sound

@@ -284,6 +284,7 @@ bool MusicStart() {
   loadedSong.ended.store(0, std::memory_order_relaxed);
   MovePlayPosition(loadedSong);  // a place to start from (no stream yet: taken here)
   if (!Output.libraryReady) return true;  // no output device: a silent run
+  loadedSong.leadingSilence += kStartSilenceFrames;
   const PaError error = OpenOutputStream(loadedSong.decodedInfo.sampleRate);
   if (error != paNoError) {
     RecordError(error);
