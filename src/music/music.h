@@ -61,7 +61,7 @@ inline constexpr double kOutputLatencySeconds = 0.075;
 // first fill) runs dry on silence, and the music's first frame comes in the
 // steady state, where the device's timing of it holds. Whole buffers, so the
 // music keeps its place in the buffers.
-inline constexpr std::int32_t kStartSilenceFrames = 32 * kFramesPerBuffer;  // 186 ms
+inline constexpr std::int32_t kStartSilenceFrames = 64 * kFramesPerBuffer;  // 372 ms
 
 // The music is laid out to be heard kHeardLagMs behind the visual clock: the
 // stream's start-up wait and the 20 ms an ordinary sound card takes to sound
