@@ -39,7 +39,7 @@ test_packages=(
   # and its PulseAudio server, and a private D-Bus session bus for WirePlumber.
   # (pipewire-alsa conflicts with pulseaudio: the test runs it where present.)
   alsa-utils libasound2-plugins
-  pulseaudio pulseaudio-utils libpulse0 pipewire pipewire-pulse wireplumber dbus-daemon
+  pulseaudio pulseaudio-utils libpulse0 pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   # Wayland: weston (its X11 backend on the private Xvfb), XWayland, and the
   # title bar SDL draws on Wayland (libdecor's plugin)
   weston xwayland libdecor-0-plugin-1-cairo
