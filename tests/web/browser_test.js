@@ -318,8 +318,9 @@ async function checkTouchStart(browser, args) {
   const started = await page.evaluate(() => ({
     state: window.orbit565.state, frames: window.orbit565.framesShown,
     audio: window.orbit565.audio ? window.orbit565.audio.state : 'none',
-    scheduled: window.orbit565.musicScheduled, offset: window.orbit565.soundOffsetMs(),
+    scheduled: window.orbit565.musicScheduled,
   }));
+  started.offset = await steadyOffset(page);
   check(started.state === 'running' && started.frames > 0 && started.audio === 'running' && started.scheduled &&
         started.offset !== null && Math.abs(started.offset) <= 20 && readyAudio !== 'none',
         'a tap starts the picture and the music together (the context made before it)',
@@ -349,7 +350,8 @@ async function checkTouchStart(browser, args) {
   const tapPaused = await page.evaluate(() => window.orbit565.paused);
   await tapAt('#play');
   await sleep(900);
-  const tapResumed = await page.evaluate(() => ({ paused: window.orbit565.paused, offset: window.orbit565.soundOffsetMs() }));
+  const tapResumed = await page.evaluate(() => ({ paused: window.orbit565.paused }));
+  tapResumed.offset = await steadyOffset(page);
   check(tapPaused && !tapResumed.paused && tapResumed.offset !== null && Math.abs(tapResumed.offset) <= 20,
         'a tap on the play button pauses, another plays on in step with the sound',
         'paused ' + tapPaused + ', then paused ' + tapResumed.paused + ', picture - sound ' +
@@ -408,15 +410,34 @@ function recordMediaActions(page) {
   });
 }
 
-function playState(page) {
-  return page.evaluate(() => ({
+// The picture less the sound as the viewer has it: the median of five reads
+// 40 ms apart (null while no music is heard). One read between two frame
+// callbacks can catch the audio clock mid-step on a loaded machine; the page
+// moves its clock back within a frame at the next callback.
+async function steadyOffset(page) {
+  return page.evaluate(async () => {
+    const reads = [];
+    for (let i = 0; i < 5; i++) {
+      const offset = window.orbit565.soundOffsetMs();
+      if (offset === null) return null;
+      reads.push(offset);
+      if (i < 4) await new Promise((resolve) => setTimeout(resolve, 40));
+    }
+    return reads.sort((a, b) => a - b)[2];
+  });
+}
+
+async function playState(page) {
+  const state = await page.evaluate(() => ({
     state: window.orbit565.state, paused: window.orbit565.paused, ms: window.orbit565.shownFrameMs,
-    offset: window.orbit565.soundOffsetMs(), seeks: window.orbit565.seeks,
+    seeks: window.orbit565.seeks,
     shown: document.body.classList.contains('controls'),
     label: document.getElementById('play').getAttribute('aria-label'),
     volume: window.orbit565.volume(), runTimeMs: window.orbit565.runTimeMs,
     lastFrameMs: window.orbit565.lastFrameMs,
   }));
+  state.offset = await steadyOffset(page);
+  return state;
 }
 
 function describe(state) {
@@ -835,8 +856,8 @@ async function main() {
     await sleep(600);
     const sync = await page.evaluate(() => ({
       moves: window.orbit565.clockMoves, moved: window.orbit565.clockMovedMs,
-      offset: window.orbit565.soundOffsetMs(),
     }));
+    sync.offset = await steadyOffset(page);
     check(sync.moves > before.moves && sync.moved - before.moved >= 400 && sync.offset !== null && Math.abs(sync.offset) <= 20,
           'after the audio clock stalls the picture is back on the sound',
           'moved ' + (sync.moves - before.moves) + ' time(s), by ' + (sync.moved - before.moved) +
