@@ -13,8 +13,8 @@
 
 #include "capture/capture_session.h"
 #include "music/music.h"
-#include "platform/system/output_file.h"
-#include "platform/system/stop_signals.h"
+#include "system/output_file.h"
+#include "system/stop_signals.h"
 #include "player/player.h"
 
 namespace orbit {

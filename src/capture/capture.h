@@ -29,7 +29,7 @@
 // AAC; .mkv is FFV1 (lossless, 8-bit RGB) with FLAC (lossless). The picture
 // is the 400 x 225 visible rows, each pixel an N x N block (nearest
 // neighbour). The file is written beside the requested name as
-// NAME.RANDOM.partial (platform/system/output_file.h) and renamed over NAME
+// NAME.RANDOM.partial (system/output_file.h) and renamed over NAME
 // when complete; on any failure or interruption the partial file is removed
 // and nothing appears under NAME.
 //

@@ -1,7 +1,7 @@
 // capture_file.cpp — FFmpeg's output layer over our own descriptor.
 #include "capture/capture_file.h"
 
-#include "platform/system/output_file.h"
+#include "system/output_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

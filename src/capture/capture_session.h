@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include "capture/capture.h"
-#include "platform/system/output_file.h"
+#include "system/output_file.h"
 
 namespace orbit {
 

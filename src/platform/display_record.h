@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -40,45 +41,44 @@ struct DisplayRecord {
   int runKeyCount = 0;
 };
 
-// What the layers' key handling shares: a run key queued, and the oldest taken.
-inline void QueueRunKey(DisplayRecord& record, RunKey key) {
-  if (key == RunKey::kNone || record.runKeyCount == static_cast<int>(sizeof record.runKeys / sizeof record.runKeys[0])) {
-    return;
-  }
-  record.runKeys[record.runKeyCount++] = key;
-}
-inline RunKey TakeQueuedRunKey(DisplayRecord& record) {
-  if (record.runKeyCount == 0) return RunKey::kNone;
-  const RunKey key = record.runKeys[0];
-  for (int i = 1; i < record.runKeyCount; ++i) record.runKeys[i - 1] = record.runKeys[i];
-  --record.runKeyCount;
-  return key;
-}
+// The display the layer made: one record, kept by the code both backends
+// share (platform_common.cpp) and filled in by the backend.
+extern DisplayRecord displayRecord;
 
 // The values CreateDisplay is given. In a plain window there is no mode
 // switch: the picture's own size stands for the mode, so a smaller window
 // shows it scaled.
-inline void RecordDisplay(DisplayRecord& record, std::int32_t windowWidth, std::int32_t windowHeight,
-                          std::int32_t viewportWidth, std::int32_t viewportHeight, std::int32_t frameWidth,
-                          std::int32_t clearHeight, std::int32_t visibleRows, WindowKind kind) {
-  const bool window = kind == WindowKind::kWindow;
-  record.windowWidth = window ? viewportWidth : windowWidth;
-  record.windowHeight = window ? viewportHeight : windowHeight;
-  record.viewportWidth = viewportWidth;
-  record.viewportHeight = viewportHeight;
-  record.frameWidth = frameWidth;
-  record.clearHeight = clearHeight;
-  record.visibleRows = visibleRows;
-  record.kind = kind;
+inline void RecordDisplay(DisplayRecord& record, const DisplayRequest& request) {
+  const bool window = request.kind == WindowKind::kWindow;
+  record.windowWidth = window ? request.viewportWidth : request.windowWidth;
+  record.windowHeight = window ? request.viewportHeight : request.windowHeight;
+  record.viewportWidth = request.viewportWidth;
+  record.viewportHeight = request.viewportHeight;
+  record.frameWidth = request.frameWidth;
+  record.clearHeight = request.clearHeight;
+  record.visibleRows = request.visibleRows;
+  record.kind = request.kind;
 }
 
-// What PresentFrame and DrawTexturedQuad ask of the chosen presenter, in
-// every layer alike.
-inline void PresentThrough(const DisplayRecord& record, const std::uint8_t* staging) {
-  record.presenter->present(staging);
-}
-inline void DrawQuadThrough(const DisplayRecord& record, unsigned texture, float alpha) {
-  if (record.presenter != nullptr && record.presenter->drawQuad != nullptr) record.presenter->drawQuad(texture, alpha);
-}
+// A run key pressed (the backend's key handling): queued for TakeRunKey;
+// more than the queue holds are dropped.
+void QueueRunKey(RunKey key);
+// Whether to show frames through OpenGL (otherwise the CPU presenter), as
+// `choice` asks or, for kAuto, as the presenter probe answers.
+bool UseOpenGl(PresenterChoice choice);
+
+// --- what each backend gives the shared code -------------------------------------
+
+// The presenter probe: true when OpenGL can only be software here, without
+// asking it (the environment says so, or no GPU device node is there).
+bool ProbeKnownSoftware();
+// Starts the child process that asks OpenGL for its renderer; false when it
+// could not be started. Called at most once.
+bool StartProbeChild();
+// Waits at most timeoutMs for the child's answer and ends it: the renderer
+// string, "" when OpenGL gave none or the time ran out.
+std::string CollectProbeChild(int timeoutMs);
+// Escape held down now (not a press remembered).
+bool EscapeHeld();
 
 }  // namespace orbit

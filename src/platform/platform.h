@@ -1,17 +1,19 @@
-// platform.h — the services the demo asks of its system: the primary
-// display's size, a full-screen window with an OpenGL context that shows the
-// frame as one stretched texture, the millisecond clock and the Escape key.
-// This is the only code that talks to the window system and OpenGL: SDL2 in
-// platform.cpp, Win32 and WGL in platform_win32.cpp, one of them chosen by the
-// build.
+// platform.h — the services the demo asks of its window system: the primary
+// display's size, a full-screen window (or a plain one) that shows the frame
+// stretched over a viewport, the millisecond clock and the keys that steer a
+// run. This is the only code that talks to the window system and OpenGL:
+// platform/sdl/ (SDL2) or platform/win32/ (Win32 and WGL), one of them
+// chosen by the build, over what both share in this folder. System services
+// that need no window (output files, stop requests, the process's start) are
+// in system/.
 //
 // Interface first:
-//   StartProcess, StartPresenterProbe, StartVideo, HideCursor, MeasurePrimaryMonitor
-//   CreateDisplay, PresentFrame, DrawTexturedQuad, ShutDown, PresenterName
+//   AnswerPresenterProbeIfAsked, StartPresenterProbe, StartVideo, HideCursor, MeasurePrimaryMonitor
+//   CreateDisplay(DisplayRequest), PresentFrame, DrawTexturedQuad, ShutDown, PresenterName, OpenGlRenderer
 //   PumpEvents, EscapePressed, TakeRunKey, TimeMs, SleepMs
 //   RaiseThreadPriority, RaiseAudioThreadPriority
-// (Stop requests from outside: platform/system/stop_signals.h. CreateDisplay
-// defers them: from then on there is a display to give back.)
+// CreateDisplay defers stop requests (system/stop_signals.h): from then on
+// there is a display to give back.
 //
 // Two presenters show the same picture, on Linux and Windows alike. OpenGL,
 // as described below, where the OpenGL renderer is hardware; the CPU
@@ -34,7 +36,6 @@
 #include <cstdint>
 
 #include "platform/display_layout.h"
-#include "platform/system/stop_signals.h"  // CatchStopRequests, StopStatus
 
 namespace orbit {
 
@@ -60,12 +61,10 @@ enum class WindowKind {
   kWindow,      // an ordinary window of the viewport's size (smaller where the screen is), no mode change
 };
 
-// First thing in main. On Windows: the arguments converted to UTF-8 from the
-// system's UTF-16 command line, standard output and error connected to the
-// parent's console where there is one (the executable is a GUI one) or else
-// shown in a box at exit; and the OpenGL probe's child process (see
-// StartPresenterProbe) answers there and ends. Elsewhere nothing changes.
-void StartProcess(int* argc, char*** argv);
+// First thing in main, before StartProcess: on Windows the presenter
+// probe's child process is our own executable, which answers here and ends.
+// Elsewhere (the child is forked) it returns at once.
+void AnswerPresenterProbeIfAsked();
 
 // Starts asking OpenGL, in a child process, for its renderer when `choice`
 // is kAuto; CreateDisplay collects the answer. Call it before any thread is
@@ -79,6 +78,18 @@ bool StartVideo();
 void HideCursor();
 MonitorInfo MeasurePrimaryMonitor();
 
+// What the display is asked for: the mode (window size) and the viewport in
+// it, in pixels; the frame's width and rows.
+struct DisplayRequest {
+  std::int32_t windowWidth = 0, windowHeight = 0;      // the display mode, full screen
+  std::int32_t viewportWidth = 0, viewportHeight = 0;  // the picture's place in it (a window's size)
+  std::int32_t frameWidth = 0;                         // pixels per staging row
+  std::int32_t clearHeight = 0;                        // kept, not used
+  std::int32_t visibleRows = 0;                        // staging rows shown
+  WindowKind kind = WindowKind::kFullScreen;
+  PresenterChoice presenter = PresenterChoice::kAuto;
+};
+
 // Opens the window and its OpenGL context, places the viewport, clears the
 // screen and creates the texture. False after showing the message box
 // "Failed!" (caption "Error!") when the window or context cannot be had; when
@@ -91,9 +102,7 @@ MonitorInfo MeasurePrimaryMonitor();
 // stays and the picture is drawn as the mode would have shown it: the mode
 // scaled to the screen, aspect kept, and centred (see PlaceViewport). A plain
 // window larger than the screen's usable area is shrunk to fit, aspect kept.
-bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
-                   std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
-                   std::int32_t visibleRows, WindowKind kind, PresenterChoice presenter = PresenterChoice::kAuto);
+bool CreateDisplay(const DisplayRequest& request);
 // The presenter CreateDisplay chose, "gl" or "cpu" ("" before), and the
 // OpenGL renderer string that decided it ("" when OpenGL was not asked).
 const char* PresenterName();

@@ -1,7 +1,7 @@
 // frame_png.cpp — the visible part of a converted frame as an RGB PNG.
 #include <vector>
 
-#include "platform/system/output_file.h"
+#include "system/output_file.h"
 #include "player/player.h"
 #include "shell/shell.h"
 

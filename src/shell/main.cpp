@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "capture/capture.h"
-#include "platform/system/stop_signals.h"
+#include "platform/platform.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
+#include "system/process.h"
+#include "system/stop_signals.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds: LeakSanitizer's list of known leaks that are not ours,
@@ -26,7 +28,8 @@ __attribute__((constructor(101))) static void CatchStopRequestsEarly() { orbit::
 
 int main(int argc, char** argv) {
   orbit::CatchStopRequests();  // (on Windows the first moment; elsewhere again, harmlessly)
-  orbit::StartProcess(&argc, &argv);  // on Windows: UTF-8 arguments, the parent's console
+  orbit::AnswerPresenterProbeIfAsked();  // on Windows the probe's child ends there
+  orbit::StartProcess(&argc, &argv);     // on Windows: UTF-8 arguments, the parent's console
   const orbit::CommandLine command = orbit::ParseCommandLine(argc, argv);
   switch (command.mode) {
     case orbit::RunMode::kHelp:

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "music/music.h"
-#include "platform/system/stderr_hold.h"
 #include "player/player.h"
 #include "shell/timing_log.h"
+#include "system/stderr_hold.h"
+#include "system/stop_signals.h"
 
 namespace orbit {
 
@@ -93,8 +94,16 @@ bool OpenDisplay(WindowKind kind, PresenterChoice presenter) {
   shell.monitor = MeasurePrimaryMonitor();
   shell.geometry = ChooseDisplayGeometry(shell.monitor);
   const DisplayGeometry& g = shell.geometry;
-  if (!CreateDisplay(g.windowWidth, g.windowHeight, g.viewportWidth, g.viewportHeight, kFrameWidth,
-                     kStartupClearRows, kVisibleRows, kind, presenter)) {
+  const DisplayRequest request{.windowWidth = g.windowWidth,
+                               .windowHeight = g.windowHeight,
+                               .viewportWidth = g.viewportWidth,
+                               .viewportHeight = g.viewportHeight,
+                               .frameWidth = kFrameWidth,
+                               .clearHeight = kStartupClearRows,
+                               .visibleRows = kVisibleRows,
+                               .kind = kind,
+                               .presenter = presenter};
+  if (!CreateDisplay(request)) {
     ShutDown();
     return false;
   }

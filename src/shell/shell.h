@@ -41,7 +41,7 @@ int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t fram
 
 // Writes the 225 visible rows of an RGBA frame (400 pixels per row) as an
 // RGB PNG, alpha dropped. A regular file is written beside its place and
-// renamed over it once complete (platform/system/output_file.h), so a failure leaves any earlier file as it
+// renamed over it once complete (system/output_file.h), so a failure leaves any earlier file as it
 // was; a device or pipe is written directly. False when anything fails, with
 // the reason in *why when given.
 bool WriteFramePng(const std::string& path, const std::uint8_t* rgba, std::string* why = nullptr);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/system/output_file.h"
+#include "system/output_file.h"
 
 namespace orbit {
 

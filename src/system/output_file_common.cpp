@@ -1,5 +1,5 @@
 // output_file_common.cpp — the temporary file's name, the same on every system.
-#include "platform/system/output_file.h"
+#include "system/output_file.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // output_file_win32.cpp — whole-or-nothing output files on Windows: UTF-8
 // paths converted to UTF-16, the temporary file created with CREATE_NEW and
 // moved over the target with MoveFileExW.
-#include "platform/system/output_file.h"
+#include "system/output_file.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/system/stop_signals.h"
+#include "system/stop_signals.h"
 
 namespace orbit {
 

@@ -1,11 +1,14 @@
-// opengl_win32.cpp — opengl32.dll at run time, WGL contexts, and the child
-// process that names the renderer.
-#include "platform/opengl_win32.h"
+// opengl_win32.cpp — opengl32.dll at run time, WGL contexts, and the
+// presenter probe's child: our own executable started again, which names the
+// renderer on its standard output (AnswerPresenterProbeIfAsked).
+#include "platform/win32/opengl_win32.h"
 
 #include <cstring>
 #include <string>
 
+#include "platform/display_record.h"
 #include "platform/gl_frame.h"
+#include "platform/platform.h"
 
 namespace orbit {
 
@@ -13,8 +16,6 @@ namespace {
 
 // The environment variable that makes our executable the probe child.
 constexpr wchar_t kProbeVariable[] = L"ORBIT565_OPENGL_PROBE";
-// How long the probe may take before OpenGL counts as unusable.
-constexpr DWORD kProbeTimeoutMs = 5000;
 
 // Two buffers, 32-bit colour; the depth buffer is asked for but nothing is
 // depth-tested.
@@ -31,7 +32,6 @@ struct Wgl {
 Wgl wgl;
 
 struct ProbeChild {
-  bool started = false;
   HANDLE process = nullptr;
   HANDLE pipe = nullptr;  // our end: the child's standard output
 };
@@ -113,12 +113,10 @@ void DeleteOpenGlContext(HGLRC context) {
   wgl.DeleteContext(context);
 }
 
-void StartOpenGlProbe() {
-  if (probe.started) return;
-  probe.started = true;
+bool StartProbeChild() {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   wchar_t path[32768];
   const DWORD length = GetModuleFileNameW(nullptr, path, sizeof(path) / sizeof(path[0]));
@@ -135,19 +133,18 @@ void StartOpenGlProbe() {
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(readEnd);
-    return;
+    return false;
   }
   CloseHandle(child.hThread);
   probe.process = child.hProcess;
   probe.pipe = readEnd;
+  return true;
 }
 
-bool OpenGlProbeStarted() { return probe.process != nullptr; }
-
-std::string CollectOpenGlProbe() {
+std::string CollectProbeChild(int timeoutMs) {
   std::string renderer;
   if (probe.process == nullptr) return renderer;
-  if (WaitForSingleObject(probe.process, kProbeTimeoutMs) == WAIT_OBJECT_0) {
+  if (WaitForSingleObject(probe.process, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0) {
     char buffer[256];
     DWORD got = 0;
     while (ReadFile(probe.pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0) renderer.append(buffer, got);
@@ -161,7 +158,7 @@ std::string CollectOpenGlProbe() {
   return renderer;
 }
 
-void AnswerOpenGlProbeIfAsked() {
+void AnswerPresenterProbeIfAsked() {
   if (GetEnvironmentVariableW(kProbeVariable, nullptr, 0) == 0) return;
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSW windowClass{};
@@ -181,5 +178,7 @@ void AnswerOpenGlProbeIfAsked() {
   }
   ExitProcess(0);
 }
+
+bool ProbeKnownSoftware() { return false; }  // only the renderer's name can tell
 
 }  // namespace orbit

@@ -2,8 +2,8 @@
 // proper starts: its arguments as UTF-8, and somewhere for standard output
 // and standard error to go, the executable being a GUI one (no console
 // window of its own when started from Explorer).
-#include "platform/platform.h"
-#include "platform/utf8_win32.h"  // windows.h first: shellapi.h builds on it
+#include "system/process.h"
+#include "system/utf8_win32.h"  // windows.h first: shellapi.h builds on it
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "platform/opengl_win32.h"
 
 namespace orbit {
 
@@ -124,7 +122,6 @@ void Utf8Arguments(int* argc, char*** argv) {
 }  // namespace
 
 void StartProcess(int* argc, char*** argv) {
-  AnswerOpenGlProbeIfAsked();  // the OpenGL probe's child ends there
   ConnectStandardStreams();
   Utf8Arguments(argc, argv);
 }

@@ -1,4 +1,4 @@
-// cpu_presenter.h — the frame shown without OpenGL: stretched on the CPU
+// cpu_presenter_sdl.h — the frame shown without OpenGL: stretched on the CPU
 // (frame_scaler) straight into the window's own surface, with black around
 // the viewport, and handed to the window system. The same picture as the
 // OpenGL presenter's, without loading an OpenGL driver. Platform-internal.

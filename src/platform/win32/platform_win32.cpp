@@ -11,10 +11,10 @@
 #include <string>
 
 #include "platform/display_record.h"
-#include "platform/gdi_presenter_win32.h"
 #include "platform/gl_frame.h"
-#include "platform/opengl_win32.h"
-#include "platform/presenter_choice.h"
+#include "platform/win32/gdi_presenter_win32.h"
+#include "platform/win32/opengl_win32.h"
+#include "system/stop_signals.h"
 
 namespace orbit {
 
@@ -24,9 +24,8 @@ constexpr wchar_t kWindowClassName[] = L"orbit565";
 constexpr wchar_t kWindowTitle[] = L"orbit565";
 constexpr DWORD kPlainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-// The display: what CreateDisplay was asked for and what Windows gave.
+// What Windows gave for the display (displayRecord holds what was asked).
 struct Win32Display {
-  DisplayRecord record;
   HWND window = nullptr;
   HDC deviceContext = nullptr;
   HGLRC context = nullptr;       // the OpenGL presenter's
@@ -35,14 +34,10 @@ struct Win32Display {
 };
 Win32Display display;
 
-// The OpenGL renderer the probe named ("" when not asked or none).
-std::string probedRenderer;
-
 // The box for a display that could not be had, its reason on stderr first
 // (the box carries none); where even the box cannot be shown, a second line
 // says so.
-void ShowFailureBox() {
-  const DWORD why = GetLastError();
+void ShowFailureBox(DWORD why) {
   DeferStopRequests(false);  // nothing left to give back: a stop request ends the process, box and all
   std::fprintf(stderr, "orbit565: Failed! The window could not be opened (error %lu)\n", why);
   std::fflush(stderr);
@@ -64,7 +59,7 @@ BOOL CALLBACK MonitorEnumCallback(HMONITOR monitor, HDC, LPRECT monitorRect, LPA
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  DisplayRecord& r = display.record;
+  DisplayRecord& r = displayRecord;
   switch (message) {
     case WM_SETCURSOR:
       SetCursor(nullptr);  // no cursor over the demo
@@ -79,10 +74,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_KEYDOWN: {
       const bool repeat = (lParam & (LPARAM{1} << 30)) != 0;  // the key was already down
       if (wParam == VK_ESCAPE) r.escapePressed = true;
-      if (wParam == VK_SPACE && !repeat) QueueRunKey(r, RunKey::kPause);
-      if (wParam == VK_HOME && !repeat) QueueRunKey(r, RunKey::kRestart);
-      if (wParam == VK_LEFT) QueueRunKey(r, RunKey::kBack);
-      if (wParam == VK_RIGHT) QueueRunKey(r, RunKey::kForward);
+      if (wParam == VK_SPACE && !repeat) QueueRunKey(RunKey::kPause);
+      if (wParam == VK_HOME && !repeat) QueueRunKey(RunKey::kRestart);
+      if (wParam == VK_LEFT) QueueRunKey(RunKey::kBack);
+      if (wParam == VK_RIGHT) QueueRunKey(RunKey::kForward);
       return 0;
     }
     case WM_SYSCOMMAND:
@@ -115,10 +110,10 @@ bool StartGlPresenter() {
   display.context = CreateOpenGlContext(display.deviceContext, &why);
   if (display.context == nullptr) return false;
   const RECT client = ClientRect();
-  GlPlaceViewport(display.record, client.right, client.bottom);
+  GlPlaceViewport(displayRecord, client.right, client.bottom);
   GlSetUpFixedState();
   SwapBuffers(display.deviceContext);
-  display.record.texture = GlCreateFrameTexture();
+  displayRecord.texture = GlCreateFrameTexture();
   return true;
 }
 
@@ -126,12 +121,12 @@ void GlPresent(const std::uint8_t* staging) {
   // The mode switch may have been refused, a maximised window may be smaller
   // than the mode: the viewport goes where the client area really is.
   const RECT client = ClientRect();
-  GlPlaceViewport(display.record, client.right, client.bottom);
-  GlDrawFrame(display.record, staging);
+  GlPlaceViewport(displayRecord, client.right, client.bottom);
+  GlDrawFrame(displayRecord, staging);
   SwapBuffers(display.deviceContext);
 }
 
-void GlDrawQuad(unsigned texture, float alpha) { GlDrawFrameQuad(display.record, texture, alpha); }
+void GlDrawQuad(unsigned texture, float alpha) { GlDrawFrameQuad(displayRecord, texture, alpha); }
 
 void StopGlPresenter() {
   if (display.context == nullptr) return;
@@ -141,7 +136,7 @@ void StopGlPresenter() {
 }
 
 bool StartCpuPresenter() {
-  const DisplayRecord& r = display.record;
+  const DisplayRecord& r = displayRecord;
   return StartGdiPresenter(display.window, display.deviceContext, r.windowWidth, r.windowHeight, r.viewportWidth,
                            r.viewportHeight);
 }
@@ -149,17 +144,6 @@ bool StartCpuPresenter() {
 const Presenter kGlPresenter{"gl", StartGlPresenter, GlPresent, GlDrawQuad, nullptr, nullptr, StopGlPresenter};
 const Presenter kCpuPresenter{"cpu", StartCpuPresenter, GdiPresentFrame, nullptr,
                               GdiPresenterResized, GdiPresenterExposed, StopGdiPresenter};
-
-// OpenGL where it is asked for, or where the probe named a renderer that is
-// not a software one; the CPU presenter otherwise. A probe that could not be
-// started leaves OpenGL, as ever.
-const Presenter* ChoosePresenter(PresenterChoice choice) {
-  if (choice != PresenterChoice::kAuto) return choice == PresenterChoice::kOpenGl ? &kGlPresenter : &kCpuPresenter;
-  StartPresenterProbe(choice);
-  if (!OpenGlProbeStarted()) return &kGlPresenter;
-  probedRenderer = CollectOpenGlProbe();
-  return !probedRenderer.empty() && !IsSoftwareRenderer(probedRenderer) ? &kGlPresenter : &kCpuPresenter;
-}
 
 void SwitchDisplayMode(std::int32_t width, std::int32_t height) {
   DEVMODEW mode{};
@@ -254,36 +238,28 @@ MonitorInfo MeasurePrimaryMonitor() {
   return info;
 }
 
-void StartPresenterProbe(PresenterChoice choice) {
-  if (choice == PresenterChoice::kAuto) StartOpenGlProbe();
-}
-
-const char* PresenterName() {
-  return display.record.presenter != nullptr ? display.record.presenter->name : "";
-}
-
-const char* OpenGlRenderer() { return probedRenderer.c_str(); }
-
-bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
-                   std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
-                   std::int32_t visibleRows, WindowKind kind, PresenterChoice presenter) {
-  DisplayRecord& r = display.record;
-  RecordDisplay(r, windowWidth, windowHeight, viewportWidth, viewportHeight, frameWidth, clearHeight,
-                visibleRows, kind);
-  const Presenter* chosen = ChoosePresenter(presenter);
+bool CreateDisplay(const DisplayRequest& request) {
+  DisplayRecord& r = displayRecord;
+  RecordDisplay(r, request);
+  const Presenter* chosen = UseOpenGl(request.presenter) ? &kGlPresenter : &kCpuPresenter;
   // From here on there is a display mode and a window to give back: a stop
   // request ends the run as Escape does.
   DeferStopRequests(true);
-  if (kind == WindowKind::kFullScreen) SwitchDisplayMode(windowWidth, windowHeight);
+  if (r.kind == WindowKind::kFullScreen) SwitchDisplayMode(r.windowWidth, r.windowHeight);
   if (!CreateDemoWindow(r)) {
+    const DWORD why = GetLastError();
     RestoreDisplayMode();
-    ShowFailureBox();
+    ShowFailureBox(why);
     return false;
   }
   display.deviceContext = GetDC(display.window);
   if (display.deviceContext == nullptr) {
+    const DWORD why = GetLastError();
+    DestroyWindow(display.window);
+    display.window = nullptr;
     RestoreDisplayMode();
-    ExitProcess(0);
+    ShowFailureBox(why);
+    return false;
   }
   // The display and the system stay on while the demo plays, though no key
   // is pressed: a request of this thread, which ShutDown withdraws and which
@@ -294,31 +270,24 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
   r.presenter = chosen;
   if (!chosen->start()) {
     // Nothing could be shown in this window.
+    const DWORD why = GetLastError();
     chosen->stop();
     r.presenter = nullptr;
     ShowWindow(display.window, SW_HIDE);
     RestoreDisplayMode();
-    ShowFailureBox();
+    ShowFailureBox(why);
     return false;
   }
-  ShowWindow(display.window, kind == WindowKind::kFullScreen ? SW_SHOWMAXIMIZED : SW_SHOW);
+  ShowWindow(display.window, r.kind == WindowKind::kFullScreen ? SW_SHOWMAXIMIZED : SW_SHOW);
   SetForegroundWindow(display.window);
   PumpEvents();
   return true;
 }
 
-bool PresentFrame(const std::uint8_t* staging) {
-  PresentThrough(display.record, staging);
-  PumpEvents();
-  return true;
-}
-
-void DrawTexturedQuad(unsigned texture, float alpha) { DrawQuadThrough(display.record, texture, alpha); }
-
 void ShutDown() {
   SetThreadExecutionState(ES_CONTINUOUS);
-  if (display.record.presenter != nullptr) display.record.presenter->stop();
-  display.record.presenter = nullptr;
+  if (displayRecord.presenter != nullptr) displayRecord.presenter->stop();
+  displayRecord.presenter = nullptr;
   // The window goes with the process; the desktop gets its own mode back now.
   RestoreDisplayMode();
   if (display.timerPeriodSet) timeEndPeriod(1);
@@ -333,14 +302,11 @@ void PumpEvents() {
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
 }
 
-bool EscapePressed() {
+bool EscapeHeld() {
   // Only the "held now" bit: the low bit says the key went down at some time
   // since the last call, in any program, before the demo was even started.
-  const bool held = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
-  return display.record.escapePressed || display.record.closeRequested || held;
+  return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
 }
-
-RunKey TakeRunKey() { return TakeQueuedRunKey(display.record); }
 
 std::uint32_t TimeMs() { return timeGetTime(); }
 

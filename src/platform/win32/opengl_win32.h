@@ -17,17 +17,8 @@ namespace orbit {
 HGLRC CreateOpenGlContext(HDC deviceContext, std::string* why);
 void DeleteOpenGlContext(HGLRC context);
 
-// Starts the child that asks OpenGL for its renderer (see
-// AnswerOpenGlProbeIfAsked). Call once, early: the answer is collected later.
-void StartOpenGlProbe();
-// Whether the probe could be started.
-bool OpenGlProbeStarted();
-// Waits (at most a few seconds) for the child's answer: the renderer string,
-// "" when OpenGL gave none.
-std::string CollectOpenGlProbe();
-
-// In the child started by StartOpenGlProbe: writes the renderer string to
-// standard output and ends the process. Elsewhere it returns at once.
-void AnswerOpenGlProbeIfAsked();
+// The presenter probe's child (StartProbeChild, CollectProbeChild,
+// AnswerPresenterProbeIfAsked) is in opengl_win32.cpp too: see
+// display_record.h and platform.h.
 
 }  // namespace orbit

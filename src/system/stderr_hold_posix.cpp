@@ -1,5 +1,5 @@
 // stderr_hold.cpp — descriptor 2 moved to a memory file and back.
-#include "platform/system/stderr_hold.h"
+#include "system/stderr_hold.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -2,7 +2,7 @@
 // Ctrl+Break, the console closed, log-off, shut-down), given the statuses of
 // the POSIX signals they stand for. The system runs the handler on a thread
 // of its own.
-#include "platform/system/stop_signals.h"
+#include "system/stop_signals.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // output_file.cpp — whole-or-nothing output files on POSIX systems.
-#include "platform/system/output_file.h"
+#include "system/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/system/stop_signals.h"
+#include "system/stop_signals.h"
 
 namespace orbit {
 

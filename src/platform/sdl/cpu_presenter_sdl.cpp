@@ -1,13 +1,11 @@
-// cpu_presenter.cpp — presenting through the window's surface.
-#include "platform/cpu_presenter.h"
+// cpu_presenter_sdl.cpp — presenting through the window's surface.
+#include "platform/sdl/cpu_presenter_sdl.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
-#include "platform/display_layout.h"
 #include "platform/platform.h"
-#include "platform/scaler/frame_scaler.h"
+#include "platform/scaler/frame_cache.h"
 
 namespace orbit {
 
@@ -16,21 +14,14 @@ namespace {
 // The scaler's worker draws half of every frame: it runs at the frame loop's priority.
 void RaiseWorkerPriority() { RaiseThreadPriority(ThreadPriority::kMediaPlayer); }
 
-constexpr std::size_t kFrameBytes = std::size_t{kScalerFrameWidth} * 4 * kScalerFrameRows;
-
 struct CpuPresenterState {
   SDL_Window* window = nullptr;
-  std::int32_t windowWidth = 0, windowHeight = 0, viewportWidth = 0, viewportHeight = 0;
   SDL_Surface* surface = nullptr;       // the window surface the layout was made for
   std::int32_t surfaceWidth = -1, surfaceHeight = -1;
   SDL_Rect rect{};                      // the viewport, in surface pixels from the top left
   PixelOrder order = kRgbaOrder;
   SDL_Surface* bounce = nullptr;        // for surfaces that are not 8 bits per channel
-  std::unique_ptr<ScalerPool> pool;
-  bool rescale = true;                  // stretch the next frame even if it is unchanged
-  bool wholeWindow = true;              // hand the whole surface over, bars included
-  std::uint8_t shown[kFrameBytes];      // the frame stretched last
-  SourceImage source;
+  FrameCache frame;
 };
 CpuPresenterState* cpu = nullptr;  // while the CPU presenter is in use
 
@@ -54,11 +45,9 @@ void Relayout(SDL_Surface* surface) {
   cpu->surface = surface;
   cpu->surfaceWidth = surface->w;
   cpu->surfaceHeight = surface->h;
-  const ViewportRect place =
-      PlaceViewportFromTop(surface->w, surface->h, cpu->windowWidth, cpu->windowHeight,
-                           cpu->viewportWidth, cpu->viewportHeight);
+  RelayoutFrameCache(cpu->frame, surface->w, surface->h);
+  const ViewportRect& place = cpu->frame.rect;
   cpu->rect = SDL_Rect{place.x, place.y, place.width, place.height};
-  cpu->pool->Resize(cpu->rect.w, cpu->rect.h, cpu->viewportWidth, cpu->viewportHeight);
 
   const SDL_PixelFormat* format = surface->format;
   if (cpu->bounce != nullptr) SDL_FreeSurface(cpu->bounce);
@@ -83,15 +72,13 @@ void Relayout(SDL_Surface* surface) {
     if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
   }
   if (v.w <= 0 || v.h <= 0) SDL_FillRect(surface, nullptr, black);
-  cpu->rescale = true;
-  cpu->wholeWindow = true;
 }
 
 void Stretch(SDL_Surface* surface) {
   if (cpu->rect.w <= 0 || cpu->rect.h <= 0) return;
   if (cpu->bounce != nullptr) {
     if (SDL_MUSTLOCK(cpu->bounce)) SDL_LockSurface(cpu->bounce);
-    cpu->pool->Scale(cpu->source, static_cast<std::uint32_t*>(cpu->bounce->pixels), cpu->bounce->pitch / 4);
+    cpu->frame.pool->Scale(cpu->frame.source, static_cast<std::uint32_t*>(cpu->bounce->pixels), cpu->bounce->pitch / 4);
     if (SDL_MUSTLOCK(cpu->bounce)) SDL_UnlockSurface(cpu->bounce);
     SDL_Rect target = cpu->rect;
     SDL_BlitSurface(cpu->bounce, nullptr, surface, &target);
@@ -100,7 +87,7 @@ void Stretch(SDL_Surface* surface) {
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(cpu->rect.y) * surface->pitch +
                  static_cast<std::size_t>(cpu->rect.x) * 4;
-  cpu->pool->Scale(cpu->source, reinterpret_cast<std::uint32_t*>(origin), surface->pitch / 4);
+  cpu->frame.pool->Scale(cpu->frame.source, reinterpret_cast<std::uint32_t*>(origin), surface->pitch / 4);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
@@ -132,11 +119,7 @@ bool StartCpuPresenter(SDL_Window* window, std::int32_t windowWidth, std::int32_
   }
   cpu = new CpuPresenterState;
   cpu->window = window;
-  cpu->windowWidth = windowWidth;
-  cpu->windowHeight = windowHeight;
-  cpu->viewportWidth = viewportWidth;
-  cpu->viewportHeight = viewportHeight;
-  cpu->pool = std::make_unique<ScalerPool>(RaiseWorkerPriority);
+  StartFrameCache(cpu->frame, windowWidth, windowHeight, viewportWidth, viewportHeight, RaiseWorkerPriority);
   Relayout(surface);  // the first frame presented hands the whole window over
   return true;
 }
@@ -151,16 +134,11 @@ void CpuPresentFrame(const std::uint8_t* staging) {
   // The window system keeps what it was last given: a frame equal to it (the
   // black frames at start-up, the black after the fade) is not handed over
   // again unless the window was exposed or changed meanwhile.
-  const bool changed = cpu->rescale || std::memcmp(cpu->shown, staging, kFrameBytes) != 0;
-  if (changed) {
-    std::memcpy(cpu->shown, staging, kFrameBytes);
-    FillSource(staging, cpu->order, cpu->source);
-    Stretch(surface);
-    cpu->rescale = false;
-  }
-  if (cpu->wholeWindow) {
+  const bool changed = TakeFrame(cpu->frame, staging, cpu->order);
+  if (changed) Stretch(surface);
+  if (cpu->frame.wholeWindow) {
     SDL_UpdateWindowSurface(cpu->window);
-    cpu->wholeWindow = false;
+    cpu->frame.wholeWindow = false;
   } else if (changed && cpu->rect.w > 0 && cpu->rect.h > 0) {
     SDL_UpdateWindowSurfaceRects(cpu->window, &cpu->rect, 1);
   }
@@ -171,7 +149,7 @@ void CpuPresenterResized() {
 }
 
 void CpuPresenterExposed() {
-  if (cpu != nullptr) cpu->wholeWindow = true;
+  if (cpu != nullptr) cpu->frame.wholeWindow = true;
 }
 
 void StopCpuPresenter() {

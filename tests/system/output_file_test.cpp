@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "platform/system/output_file.h"
+#include "system/output_file.h"
 
 namespace orbit {
 namespace {

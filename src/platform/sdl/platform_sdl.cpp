@@ -1,6 +1,7 @@
-// platform.cpp — SDL2 window and full-screen mode, and the two presenters
-// on it: OpenGL 1.x (gl_frame) or the CPU stretch into the window's surface
-// (cpu_presenter) where OpenGL is only software.
+// platform_sdl.cpp — the platform layer on SDL2: the window and full-screen
+// mode, the two presenters on it (OpenGL 1.x through gl_frame, or the CPU
+// stretch into the window's surface where OpenGL is only software), the
+// presenter probe's forked child, SDL's clock and keyboard.
 #include "platform/platform.h"
 
 #include <SDL.h>
@@ -22,37 +23,30 @@
 #include <dlfcn.h>
 #endif
 
-#include "platform/cpu_presenter.h"
+#include "platform/sdl/cpu_presenter_sdl.h"
 #include "platform/display_record.h"
 #include "platform/gl_frame.h"
 #include "platform/presenter_choice.h"
+#include "platform/sdl/cpu_presenter_sdl.h"
+#include "system/stop_signals.h"
 
 namespace orbit {
 
 namespace {
 
-// The display: what CreateDisplay was asked for and what SDL gave.
+// What SDL gave for the display (displayRecord holds what was asked).
 struct SdlDisplay {
-  DisplayRecord record;
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;  // the OpenGL presenter's
 };
 SdlDisplay display;
 
-// Asking OpenGL which renderer it has, in a child process: the answer comes
-// back through a pipe, and whatever driver OpenGL loads to give it leaves
-// with the child.
-struct ProbeState {
-  bool started = false;
-  bool softwareKnown = false;  // no GPU to be had, or the environment asks for software
-  pid_t child = -1;
+// The presenter probe's child, forked: its pid and our end of its pipe.
+struct ProbeChild {
+  pid_t pid = -1;
   int pipe = -1;
-  std::string renderer;
 };
-ProbeState probe;
-
-// How long the probe may take before OpenGL counts as unusable.
-constexpr int kProbeTimeoutMs = 5000;
+ProbeChild probe;
 
 [[noreturn]] void RunProbeChild(int out) {
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -70,43 +64,6 @@ constexpr int kProbeTimeoutMs = 5000;
     }
   }
   _exit(0);
-}
-
-// The probe's answer: the renderer string, empty when OpenGL gave none.
-void CollectProbe() {
-  if (probe.child < 0) return;
-  char buffer[256];
-  int waited = 0;
-  for (;;) {
-    pollfd ready{probe.pipe, POLLIN, 0};
-    const int start = static_cast<int>(SDL_GetTicks());
-    const int polled = poll(&ready, 1, kProbeTimeoutMs - waited);
-    waited += static_cast<int>(SDL_GetTicks()) - start;
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) {
-      kill(probe.child, SIGKILL);
-      probe.renderer.clear();
-      break;
-    }
-    const ssize_t n = read(probe.pipe, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    probe.renderer.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(probe.pipe);
-  while (waitpid(probe.child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  probe.pipe = -1;
-  probe.child = -1;
-}
-
-bool UseOpenGl(PresenterChoice choice) {
-  if (choice != PresenterChoice::kAuto) return choice == PresenterChoice::kOpenGl;
-  if (!probe.started) StartPresenterProbe(choice);
-  if (probe.softwareKnown) return false;
-  if (probe.child < 0 && probe.renderer.empty()) return true;  // could not ask: OpenGL as ever
-  CollectProbe();
-  return !probe.renderer.empty() && !IsSoftwareRenderer(probe.renderer);
 }
 
 // The box for a window that could not be had. `why` is the window system's
@@ -139,10 +96,10 @@ bool StartGlPresenter() {
   PumpEvents();
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(display.window, &width, &height);
-  GlPlaceViewport(display.record, width, height);
+  GlPlaceViewport(displayRecord, width, height);
   GlSetUpFixedState();
   SDL_GL_SwapWindow(display.window);
-  display.record.texture = GlCreateFrameTexture();
+  displayRecord.texture = GlCreateFrameTexture();
   return true;
 }
 
@@ -150,12 +107,12 @@ void GlPresent(const std::uint8_t* staging) {
   // The drawable may change after a late full-screen switch or a resize.
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(display.window, &width, &height);
-  GlPlaceViewport(display.record, width, height);
-  GlDrawFrame(display.record, staging);
+  GlPlaceViewport(displayRecord, width, height);
+  GlDrawFrame(displayRecord, staging);
   SDL_GL_SwapWindow(display.window);
 }
 
-void GlDrawQuad(unsigned texture, float alpha) { GlDrawFrameQuad(display.record, texture, alpha); }
+void GlDrawQuad(unsigned texture, float alpha) { GlDrawFrameQuad(displayRecord, texture, alpha); }
 
 void StopGlPresenter() {
   if (display.context == nullptr) return;
@@ -165,7 +122,7 @@ void StopGlPresenter() {
 }
 
 bool StartSurfacePresenter() {
-  const DisplayRecord& r = display.record;
+  const DisplayRecord& r = displayRecord;
   return StartCpuPresenter(display.window, r.windowWidth, r.windowHeight, r.viewportWidth, r.viewportHeight);
 }
 
@@ -281,22 +238,20 @@ bool IsRealVideoDriver(const char* driver) {
 
 }  // namespace
 
-void StartProcess(int* /*argc*/, char*** /*argv*/) {}
+void AnswerPresenterProbeIfAsked() {}  // the child is forked: RunProbeChild
 
-void StartPresenterProbe(PresenterChoice choice) {
-  if (choice != PresenterChoice::kAuto || probe.started) return;
-  probe.started = true;
+bool ProbeKnownSoftware() {
   // Without a GPU device node OpenGL can only be software: no need to load
   // it to hear so. ORBIT565_GPU_NODES names another directory to look in
   // than /dev, for tests.
   const char* deviceRoot = std::getenv("ORBIT565_GPU_NODES");
-  if (SoftwareRenderingRequested(std::getenv("LIBGL_ALWAYS_SOFTWARE"), std::getenv("GALLIUM_DRIVER")) ||
-      !GpuDeviceNodePresent(deviceRoot != nullptr ? deviceRoot : "/dev")) {
-    probe.softwareKnown = true;
-    return;
-  }
+  return SoftwareRenderingRequested(std::getenv("LIBGL_ALWAYS_SOFTWARE"), std::getenv("GALLIUM_DRIVER")) ||
+         !GpuDeviceNodePresent(deviceRoot != nullptr ? deviceRoot : "/dev");
+}
+
+bool StartProbeChild() {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
   std::fflush(nullptr);
   TieChildrenToProcess(true);  // a stop request may end the demo while the probe waits for OpenGL
   const pid_t child = fork();
@@ -308,17 +263,39 @@ void StartPresenterProbe(PresenterChoice choice) {
   close(ends[1]);
   if (child < 0) {
     close(ends[0]);
-    return;
+    return false;
   }
-  probe.child = child;
+  probe.pid = child;
   probe.pipe = ends[0];
+  return true;
 }
 
-const char* PresenterName() {
-  return display.record.presenter != nullptr ? display.record.presenter->name : "";
+std::string CollectProbeChild(int timeoutMs) {
+  std::string renderer;
+  char buffer[256];
+  int waited = 0;
+  for (;;) {
+    pollfd ready{probe.pipe, POLLIN, 0};
+    const int start = static_cast<int>(SDL_GetTicks());
+    const int polled = poll(&ready, 1, timeoutMs - waited);
+    waited += static_cast<int>(SDL_GetTicks()) - start;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) {
+      kill(probe.pid, SIGKILL);
+      renderer.clear();
+      break;
+    }
+    const ssize_t n = read(probe.pipe, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    renderer.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(probe.pipe);
+  while (waitpid(probe.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  probe = ProbeChild{};
+  return renderer;
 }
-
-const char* OpenGlRenderer() { return probe.renderer.c_str(); }
 
 bool StartVideo() {
   // Stop requests from outside are the shell's to handle (CatchStopRequests);
@@ -346,13 +323,10 @@ MonitorInfo MeasurePrimaryMonitor() {
   return info;
 }
 
-bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int32_t viewportWidth,
-                   std::int32_t viewportHeight, std::int32_t frameWidth, std::int32_t clearHeight,
-                   std::int32_t visibleRows, WindowKind kind, PresenterChoice presenter) {
-  DisplayRecord& r = display.record;
-  RecordDisplay(r, windowWidth, windowHeight, viewportWidth, viewportHeight, frameWidth, clearHeight,
-                visibleRows, kind);
-  const Presenter* chosen = UseOpenGl(presenter) ? &kGlPresenter : &kCpuPresenter;
+bool CreateDisplay(const DisplayRequest& request) {
+  DisplayRecord& r = displayRecord;
+  RecordDisplay(r, request);
+  const Presenter* chosen = UseOpenGl(request.presenter) ? &kGlPresenter : &kCpuPresenter;
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -378,11 +352,11 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
   SDL_RaiseWindow(display.window);
   FitDecoratedWindow(display.window, r);
 
-  display.record.presenter = chosen;
+  displayRecord.presenter = chosen;
   if (!chosen->start()) {
     const std::string why = SDL_GetError();
     if (chosen->stop != nullptr) chosen->stop();
-    display.record.presenter = nullptr;
+    displayRecord.presenter = nullptr;
     SDL_DestroyWindow(display.window);
     display.window = nullptr;
     ShowFailureBox(why);
@@ -392,18 +366,10 @@ bool CreateDisplay(std::int32_t windowWidth, std::int32_t windowHeight, std::int
   return true;
 }
 
-bool PresentFrame(const std::uint8_t* staging) {
-  PresentThrough(display.record, staging);
-  PumpEvents();
-  return true;
-}
-
-void DrawTexturedQuad(unsigned texture, float alpha) { DrawQuadThrough(display.record, texture, alpha); }
-
 void ShutDown() {
   SDL_EnableScreenSaver();
-  if (display.record.presenter != nullptr) display.record.presenter->stop();
-  display.record.presenter = nullptr;
+  if (displayRecord.presenter != nullptr) displayRecord.presenter->stop();
+  displayRecord.presenter = nullptr;
   if (display.window != nullptr) SDL_DestroyWindow(display.window);
   display.window = nullptr;
   SDL_Quit();
@@ -412,16 +378,16 @@ void ShutDown() {
 void PumpEvents() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    DisplayRecord& r = display.record;
+    DisplayRecord& r = displayRecord;
     if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
       r.escapePressed = true;
     } else if (event.type == SDL_KEYDOWN) {
       const bool repeat = event.key.repeat != 0;
       switch (event.key.keysym.scancode) {
-        case SDL_SCANCODE_SPACE: if (!repeat) QueueRunKey(r, RunKey::kPause); break;
-        case SDL_SCANCODE_HOME: if (!repeat) QueueRunKey(r, RunKey::kRestart); break;
-        case SDL_SCANCODE_LEFT: QueueRunKey(r, RunKey::kBack); break;
-        case SDL_SCANCODE_RIGHT: QueueRunKey(r, RunKey::kForward); break;
+        case SDL_SCANCODE_SPACE: if (!repeat) QueueRunKey(RunKey::kPause); break;
+        case SDL_SCANCODE_HOME: if (!repeat) QueueRunKey(RunKey::kRestart); break;
+        case SDL_SCANCODE_LEFT: QueueRunKey(RunKey::kBack); break;
+        case SDL_SCANCODE_RIGHT: QueueRunKey(RunKey::kForward); break;
         default: break;
       }
     } else if (event.type == SDL_QUIT && r.kind == WindowKind::kWindow) {
@@ -434,12 +400,7 @@ void PumpEvents() {
   }
 }
 
-bool EscapePressed() {
-  const Uint8* keys = SDL_GetKeyboardState(nullptr);
-  return display.record.escapePressed || display.record.closeRequested || keys[SDL_SCANCODE_ESCAPE] != 0;
-}
-
-RunKey TakeRunKey() { return TakeQueuedRunKey(display.record); }
+bool EscapeHeld() { return SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_ESCAPE] != 0; }
 
 std::uint32_t TimeMs() { return SDL_GetTicks(); }
 

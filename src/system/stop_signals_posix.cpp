@@ -1,6 +1,6 @@
 // stop_signals.cpp — SIGINT, SIGTERM, SIGHUP and every other signal whose
 // default action ends the process, on POSIX systems.
-#include "platform/system/stop_signals.h"
+#include "system/stop_signals.h"
 
 #include <pthread.h>
 #include <signal.h>

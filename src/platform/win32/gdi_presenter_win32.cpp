@@ -1,12 +1,8 @@
 // gdi_presenter_win32.cpp — presenting through a DIB section and BitBlt.
-#include "platform/gdi_presenter_win32.h"
+#include "platform/win32/gdi_presenter_win32.h"
 
-#include <cstring>
-#include <memory>
-
-#include "platform/display_layout.h"
 #include "platform/platform.h"
-#include "platform/scaler/frame_scaler.h"
+#include "platform/scaler/frame_cache.h"
 
 namespace orbit {
 
@@ -15,7 +11,6 @@ namespace {
 // The scaler's worker draws half of every frame: it runs at the frame loop's priority.
 void RaiseWorkerPriority() { RaiseThreadPriority(ThreadPriority::kMediaPlayer); }
 
-constexpr std::size_t kFrameBytes = std::size_t{kScalerFrameWidth} * 4 * kScalerFrameRows;
 // A 32-bit DIB pixel is bytes blue, green, red, unused.
 constexpr PixelOrder kDibOrder{16, 8, 0, 24};
 
@@ -26,14 +21,8 @@ struct GdiPresenterState {
   HBITMAP bitmap = nullptr;             // the viewport's pixels, top-down
   HGDIOBJ previous = nullptr;           // what memoryDc held before the bitmap
   std::uint32_t* bits = nullptr;
-  std::int32_t windowWidth = 0, windowHeight = 0, viewportWidth = 0, viewportHeight = 0;
   std::int32_t clientWidth = -1, clientHeight = -1;  // the client area the layout was made for
-  ViewportRect rect{0, 0, 0, 0};        // the viewport in client pixels from the top left
-  std::unique_ptr<ScalerPool> pool;
-  bool rescale = true;                  // stretch the next frame even if it is unchanged
-  bool wholeWindow = true;              // paint the bars and copy the picture next frame
-  std::uint8_t shown[kFrameBytes];      // the frame stretched last
-  SourceImage source;
+  FrameCache frame;                     // frame.rect: the viewport in client pixels
 };
 GdiPresenterState* gdi = nullptr;  // while the CPU presenter is in use
 
@@ -49,14 +38,14 @@ void ReleaseBitmap() {
 void Relayout(std::int32_t width, std::int32_t height) {
   gdi->clientWidth = width;
   gdi->clientHeight = height;
-  gdi->rect = PlaceViewportFromTop(width, height, gdi->windowWidth, gdi->windowHeight, gdi->viewportWidth,
-                                   gdi->viewportHeight);
+  RelayoutFrameCache(gdi->frame, width, height);
+  ViewportRect& rect = gdi->frame.rect;
   ReleaseBitmap();
-  if (gdi->rect.width > 0 && gdi->rect.height > 0) {
+  if (rect.width > 0 && rect.height > 0) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = gdi->rect.width;
-    info.bmiHeader.biHeight = -gdi->rect.height;  // rows top to bottom, as the scaler writes them
+    info.bmiHeader.biWidth = rect.width;
+    info.bmiHeader.biHeight = -rect.height;  // rows top to bottom, as the scaler writes them
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -66,18 +55,15 @@ void Relayout(std::int32_t width, std::int32_t height) {
       gdi->bits = static_cast<std::uint32_t*>(bits);
       gdi->previous = SelectObject(gdi->memoryDc, gdi->bitmap);
     } else {
-      gdi->rect = ViewportRect{0, 0, 0, 0};  // no memory for it: the window stays black
+      rect = ViewportRect{0, 0, 0, 0};  // no memory for it: the window stays black
     }
   }
-  gdi->pool->Resize(gdi->rect.width, gdi->rect.height, gdi->viewportWidth, gdi->viewportHeight);
-  gdi->rescale = true;
-  gdi->wholeWindow = true;
 }
 
 // Black around the viewport (everywhere when there is none).
 void PaintBars() {
   const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  const ViewportRect& v = gdi->rect;
+  const ViewportRect& v = gdi->frame.rect;
   const LONG w = gdi->clientWidth, h = gdi->clientHeight;
   if (v.width <= 0 || v.height <= 0) {
     const RECT whole{0, 0, w, h};
@@ -103,11 +89,7 @@ bool StartGdiPresenter(HWND window, HDC deviceContext, std::int32_t windowWidth,
   gdi->window = window;
   gdi->windowDc = deviceContext;
   gdi->memoryDc = memoryDc;
-  gdi->windowWidth = windowWidth;
-  gdi->windowHeight = windowHeight;
-  gdi->viewportWidth = viewportWidth;
-  gdi->viewportHeight = viewportHeight;
-  gdi->pool = std::make_unique<ScalerPool>(RaiseWorkerPriority);
+  StartFrameCache(gdi->frame, windowWidth, windowHeight, viewportWidth, viewportHeight, RaiseWorkerPriority);
   return true;
 }
 
@@ -119,19 +101,15 @@ void GdiPresentFrame(const std::uint8_t* staging) {
   // The window keeps what it was last given: a frame equal to it (the black
   // frames at start-up, the black after the fade) is not copied again
   // unless the window was painted over meanwhile.
-  const bool changed = gdi->rescale || std::memcmp(gdi->shown, staging, kFrameBytes) != 0;
-  if (changed && gdi->bits != nullptr) {
-    std::memcpy(gdi->shown, staging, kFrameBytes);
-    FillSource(staging, kDibOrder, gdi->source);
-    gdi->pool->Scale(gdi->source, gdi->bits, gdi->rect.width);
-    gdi->rescale = false;
-  }
-  if (gdi->wholeWindow) PaintBars();
-  if ((changed || gdi->wholeWindow) && gdi->bits != nullptr) {
-    BitBlt(gdi->windowDc, gdi->rect.x, gdi->rect.y, gdi->rect.width, gdi->rect.height, gdi->memoryDc, 0, 0,
+  FrameCache& frame = gdi->frame;
+  const bool changed = gdi->bits != nullptr && TakeFrame(frame, staging, kDibOrder);
+  if (changed) frame.pool->Scale(frame.source, gdi->bits, frame.rect.width);
+  if (frame.wholeWindow) PaintBars();
+  if ((changed || frame.wholeWindow) && gdi->bits != nullptr) {
+    BitBlt(gdi->windowDc, frame.rect.x, frame.rect.y, frame.rect.width, frame.rect.height, gdi->memoryDc, 0, 0,
            SRCCOPY);
   }
-  gdi->wholeWindow = false;
+  frame.wholeWindow = false;
   GdiFlush();  // the copy is done before the scaler writes the bitmap again
 }
 
@@ -140,7 +118,7 @@ void GdiPresenterResized() {
 }
 
 void GdiPresenterExposed() {
-  if (gdi != nullptr) gdi->wholeWindow = true;
+  if (gdi != nullptr) gdi->frame.wholeWindow = true;
 }
 
 void StopGdiPresenter() {
