@@ -192,4 +192,17 @@ void GlFlush() {
   if (gl.Flush != nullptr) gl.Flush();
 }
 
+void GlStartPresenting(std::int32_t drawableWidth, std::int32_t drawableHeight) {
+  GlPlaceViewport(displayRecord, drawableWidth, drawableHeight);
+  GlSetUpFixedState();
+  displayRecord.texture = GlCreateFrameTexture();
+}
+
+void GlShowFrame(const std::uint8_t* staging, std::int32_t drawableWidth, std::int32_t drawableHeight) {
+  GlPlaceViewport(displayRecord, drawableWidth, drawableHeight);
+  GlDrawFrame(displayRecord, staging);
+}
+
+void GlDrawQuad(unsigned texture, float alpha) { GlDrawFrameQuad(displayRecord, texture, alpha); }
+
 }  // namespace orbit

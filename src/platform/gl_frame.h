@@ -44,4 +44,15 @@ void GlDrawFrame(const DisplayRecord& display, const std::uint8_t* staging);
 void GlDrawFrameQuad(const DisplayRecord& display, unsigned texture, float alpha);
 void GlFlush();
 
+// The OpenGL presenter's steps on the display's record, for a context made
+// current on a drawable of the given size; each backend swaps buffers
+// itself after them.
+// Viewport, fixed state and the frame texture, once the context is current.
+void GlStartPresenting(std::int32_t drawableWidth, std::int32_t drawableHeight);
+// The viewport placed in the drawable as it is now (it may change after a
+// late full-screen switch, a refused mode or a resize), and the frame drawn.
+void GlShowFrame(const std::uint8_t* staging, std::int32_t drawableWidth, std::int32_t drawableHeight);
+// GlDrawFrameQuad over the display's viewport: the presenter's drawQuad.
+void GlDrawQuad(unsigned texture, float alpha);
+
 }  // namespace orbit

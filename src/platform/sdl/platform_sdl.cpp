@@ -96,23 +96,17 @@ bool StartGlPresenter() {
   PumpEvents();
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(display.window, &width, &height);
-  GlPlaceViewport(displayRecord, width, height);
-  GlSetUpFixedState();
+  GlStartPresenting(width, height);
   SDL_GL_SwapWindow(display.window);
-  displayRecord.texture = GlCreateFrameTexture();
   return true;
 }
 
 void GlPresent(const std::uint8_t* staging) {
-  // The drawable may change after a late full-screen switch or a resize.
   int width = 0, height = 0;
   SDL_GL_GetDrawableSize(display.window, &width, &height);
-  GlPlaceViewport(displayRecord, width, height);
-  GlDrawFrame(displayRecord, staging);
+  GlShowFrame(staging, width, height);
   SDL_GL_SwapWindow(display.window);
 }
-
-void GlDrawQuad(unsigned texture, float alpha) { GlDrawFrameQuad(displayRecord, texture, alpha); }
 
 void StopGlPresenter() {
   if (display.context == nullptr) return;

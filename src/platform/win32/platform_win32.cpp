@@ -110,23 +110,18 @@ bool StartGlPresenter() {
   display.context = CreateOpenGlContext(display.deviceContext, &why);
   if (display.context == nullptr) return false;
   const RECT client = ClientRect();
-  GlPlaceViewport(displayRecord, client.right, client.bottom);
-  GlSetUpFixedState();
+  GlStartPresenting(client.right, client.bottom);
   SwapBuffers(display.deviceContext);
-  displayRecord.texture = GlCreateFrameTexture();
   return true;
 }
 
 void GlPresent(const std::uint8_t* staging) {
-  // The mode switch may have been refused, a maximised window may be smaller
-  // than the mode: the viewport goes where the client area really is.
+  // A maximised window may be smaller than the mode: the viewport goes where
+  // the client area really is.
   const RECT client = ClientRect();
-  GlPlaceViewport(displayRecord, client.right, client.bottom);
-  GlDrawFrame(displayRecord, staging);
+  GlShowFrame(staging, client.right, client.bottom);
   SwapBuffers(display.deviceContext);
 }
-
-void GlDrawQuad(unsigned texture, float alpha) { GlDrawFrameQuad(displayRecord, texture, alpha); }
 
 void StopGlPresenter() {
   if (display.context == nullptr) return;
