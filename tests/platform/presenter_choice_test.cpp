@@ -33,6 +33,8 @@ TEST(PresenterChoiceTest, SoftwareRendererNames) {
   for (const auto& c : cases) EXPECT_EQ(IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
 }
 
+#if !defined(_WIN32)
+// Device nodes are a POSIX notion: on Windows only the renderer's name decides.
 TEST(PresenterChoiceTest, GpuDeviceNodes) {
   const std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "orbit565_devices";
   std::filesystem::remove_all(root);
@@ -53,6 +55,7 @@ TEST(PresenterChoiceTest, GpuDeviceNodes) {
   EXPECT_TRUE(GpuDeviceNodePresent(root.c_str()));
   std::filesystem::remove_all(root);
 }
+#endif
 
 TEST(PresenterChoiceTest, EnvironmentRequests) {
   EXPECT_FALSE(SoftwareRenderingRequested(nullptr, nullptr));
