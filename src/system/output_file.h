@@ -103,6 +103,8 @@ class OutputFile {
 #else
   bool OpenHeldDescriptor(int held, std::string* why);
   bool OpenInPlace(const struct stat& named, std::string* why);
+  void IgnoreWriteSignals();
+  bool CreateTemporary(const std::string& path, const struct stat* replaced, std::string* why);
 
   int fd_ = -1;
   bool seekable_ = false, readable_ = false;

@@ -125,6 +125,19 @@ bool PlantedInSharedDirectory(const std::string& path, const struct stat& named)
          named.st_uid != info.st_uid;
 }
 
+// The replaced file's owner where we may give it (root, or a group of ours),
+// then its permission bits, after the owner, which would reset them. Not the
+// set-id bits: what we write is no program. Best effort: a file system
+// without owners or modes keeps its own.
+void KeepOwnerAndMode(int fd, const struct stat& replaced) {
+  if (replaced.st_uid != geteuid() || replaced.st_gid != getegid()) {
+    if (fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+      static_cast<void>(fchown(fd, static_cast<uid_t>(-1), replaced.st_gid));
+    }
+  }
+  static_cast<void>(fchmod(fd, replaced.st_mode & 0777));
+}
+
 }  // namespace
 
 int HeldDescriptorNamed(const std::string& path) {
@@ -145,19 +158,22 @@ int HeldDescriptorNamed(const std::string& path) {
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(const std::string& path, std::string* why) {
-  Discard();
-  target_ = path;
-  CatchStopRequests();  // a stop request removes the temporary file
-
-  // A file-size limit or a closed pipe fails the write instead of ending
-  // the process, so that the temporary file is removed and the reason said.
+// A file-size limit or a closed pipe fails the write instead of ending the
+// process, so that the temporary file is removed and the reason said.
+void OutputFile::IgnoreWriteSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, &savedFileSize_);
   sigaction(SIGPIPE, &ignore, &savedPipe_);
   signalsSaved_ = true;
+}
+
+bool OutputFile::Open(const std::string& path, std::string* why) {
+  Discard();
+  target_ = path;
+  CatchStopRequests();  // a stop request removes the temporary file
+  IgnoreWriteSignals();
 
   const int held = HeldDescriptorNamed(path);
   if (held >= 0) return OpenHeldDescriptor(held, why);
@@ -176,9 +192,13 @@ bool OutputFile::Open(const std::string& path, std::string* why) {
     Discard();
     return Fail(why, "it is a socket");
   }
-  const bool keepFile = exists && S_ISREG(named.st_mode);
   WarnAboutLeftovers(path);
+  return CreateTemporary(path, exists && S_ISREG(named.st_mode) ? &named : nullptr, why);
+}
 
+// The temporary file beside `path`, under a fresh random name; it takes the
+// owner and mode of the regular file it is to replace, if any.
+bool OutputFile::CreateTemporary(const std::string& path, const struct stat* replaced, std::string* why) {
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     temporary_ = NextTemporaryName(path);
     // Registered before it exists: a stop request finds it in every moment
@@ -188,18 +208,7 @@ bool OutputFile::Open(const std::string& path, std::string* why) {
     if (fd_ >= 0) {
       seekable_ = readable_ = true;
       startOffset_ = 0;
-      if (keepFile) {
-        // The replaced file's owner where we may give it (root, or a group
-        // of ours), then its permission bits, after the owner, which would
-        // reset them. Not the set-id bits: what we write is no program. Best
-        // effort: a file system without owners or modes keeps its own.
-        if (named.st_uid != geteuid() || named.st_gid != getegid()) {
-          if (fchown(fd_, named.st_uid, named.st_gid) != 0) {
-            static_cast<void>(fchown(fd_, static_cast<uid_t>(-1), named.st_gid));
-          }
-        }
-        static_cast<void>(fchmod(fd_, named.st_mode & 0777));
-      }
+      if (replaced != nullptr) KeepOwnerAndMode(fd_, *replaced);
       return true;
     }
     const int error = errno;
