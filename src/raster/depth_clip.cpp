@@ -61,6 +61,20 @@ bool SharedPlane(std::int32_t codes, std::int32_t* plane) {
   return false;
 }
 
+// The corners a pass cuts, from the outcodes of a triangle neither wholly in
+// nor wholly out: one corner out (`out` is its index, `in` -1), or two out
+// (`in` is the one kept, `out` -1).
+struct CutCorners {
+  int out, in;
+};
+CutCorners CornersToCut(std::int32_t o0, std::int32_t o1, std::int32_t o2) {
+  if (o1 == 0 && o2 == 0) return {0, -1};
+  if (o1 == 0) return o0 == 0 ? CutCorners{2, -1} : CutCorners{-1, 1};  // else P0 and P2 out
+  if (o0 != 0) return {-1, 2};  // P0 and P1 out, P2 kept whatever its outcode
+  if (o2 != 0) return {-1, 0};  // P1 and P2 out
+  return {1, -1};
+}
+
 }  // namespace
 
 // Each pass either fills, rejects, or replaces the record by a piece with fewer
@@ -80,24 +94,7 @@ void raster_detail::CutAtDepthLimits(RasterTriangle* triangle, FillEntry fill, F
     if ((o0 & o1 & o2) != 0) return;
 
     std::int32_t plane = 0;
-    // One corner out: `out` is its index. Two out: `in` is the one kept.
-    int out = -1, in = -1;
-    if (o1 == 0 && o2 == 0) {
-      out = 0;
-    } else if (o1 == 0) {
-      if (o0 == 0) {
-        out = 2;
-      } else {
-        in = 1;  // P0 and P2 out
-      }
-    } else if (o0 != 0) {
-      in = 2;  // P0 and P1 out, P2 kept whatever its outcode
-    } else if (o2 != 0) {
-      in = 0;  // P1 and P2 out
-    } else {
-      out = 1;
-    }
-
+    const auto [out, in] = CornersToCut(o0, o1, o2);
     if (out >= 0) {
       const std::int32_t codes[3] = {o0, o1, o2};
       if (!SharedPlane(codes[out], &plane)) {

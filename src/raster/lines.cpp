@@ -109,6 +109,59 @@ void ClipAndDraw(std::int32_t* x0, std::int32_t* y0, std::int32_t* z0, std::int3
   }
 }
 
+// A line from (startX, startY), dx >= 0 across and ady >= 0 down or up
+// (direction +1 or -1), with the plotter and the shade ramp it is drawn in.
+struct SmoothLine {
+  Plotter put;
+  const Colour565* ramp;
+  std::int64_t startX, startY, dx, ady, direction;
+};
+
+// Vertical: the rows after y0 up to y1.
+void DrawVerticalRun(const SmoothLine& line) {
+  std::int64_t kFirst = 0, kLast = 0;
+  VisibleSteps(line.startY, line.direction, line.ady, Raster.height, &kFirst, &kLast);
+  for (std::int64_t k = kFirst; k <= kLast; ++k) line.put(line.startX, line.startY + line.direction * k, line.ramp[63]);
+}
+
+// Mostly horizontal: pairs one above the other, the second always below.
+void DrawMostlyHorizontal(const SmoothLine& line) {
+  const std::int64_t step = MinorStep(line.ady, line.dx);
+  const Colour565* ramp = line.ramp;
+  const bool down = line.direction > 0;
+  auto pair = [&](std::int64_t x, std::int64_t r, int i) {
+    line.put(x, r, down ? ramp[63 - i] : ramp[i]);
+    line.put(x, r + 1, down ? ramp[i] : ramp[63 - i]);
+  };
+  pair(line.startX, line.startY, IndexOf(kHalf + step));
+  std::int64_t kFirst = 0, kLast = 0;
+  VisibleSteps(line.startX, 1, line.dx, Raster.width, &kFirst, &kLast);
+  for (std::int64_t k = kFirst; k <= kLast; ++k) {
+    const std::int64_t g = kHalf + k * step;
+    pair(line.startX + k, line.startY + line.direction * (g >> kFractionBits), IndexOf(g));
+  }
+}
+
+// Mostly vertical: pairs side by side; the right one only left of clipRight.
+// Returns the column the line ends in.
+std::int64_t DrawMostlyVertical(const SmoothLine& line) {
+  const std::int64_t step = MinorStep(line.dx, line.ady);
+  const std::int64_t clipRight = Raster.clipRight;
+  const Colour565* ramp = line.ramp;
+  auto pair = [&](std::int64_t x, std::int64_t r, int i) {
+    line.put(x, r, ramp[63 - i]);
+    if (x < clipRight) line.put(x + 1, r, ramp[i]);
+  };
+  pair(line.startX, line.startY, IndexOf(kHalf + step));
+  std::int64_t kFirst = 0, kLast = 0;
+  VisibleSteps(line.startY, line.direction, line.ady, Raster.height, &kFirst, &kLast);
+  for (std::int64_t k = kFirst; k <= kLast; ++k) {
+    const std::int64_t g = kHalf + k * step;
+    pair(line.startX + (g >> kFractionBits), line.startY + line.direction * k, IndexOf(g));
+  }
+  return line.startX + ((kHalf + line.ady * step) >> kFractionBits);
+}
+
 }  // namespace
 
 void DrawLineSmooth(std::int32_t* x0, std::int32_t* y0, std::int32_t* x1, std::int32_t* y1) {
@@ -120,59 +173,25 @@ void DrawLineSmooth(std::int32_t* x0, std::int32_t* y0, std::int32_t* x1, std::i
       Raster.height <= 0) {
     return;
   }
-  const Colour565* ramp = Raster.shadeRamp->entry;
-  const Plotter put{Raster.renderTarget, Raster.width, Raster.height};
-  const std::int64_t startX = *x0, startY = *y0;
-  const std::int64_t dx = static_cast<std::int64_t>(*x1) - startX;
-  const std::int64_t dy = static_cast<std::int64_t>(*y1) - startY;
+  const std::int64_t dy = static_cast<std::int64_t>(*y1) - *y0;
   const std::int64_t direction = (dy >= 0) ? 1 : -1;
-  const std::int64_t ady = dy * direction;
-
-  if (dx == 0) {
-    if (dy == 0) {
-      put(startX, startY, ramp[63]);
-      return;
-    }
-    // Vertical: the rows after y0 up to y1.
-    std::int64_t kFirst = 0, kLast = 0;
-    VisibleSteps(startY, direction, ady, Raster.height, &kFirst, &kLast);
-    for (std::int64_t k = kFirst; k <= kLast; ++k) put(startX, startY + direction * k, ramp[63]);
-    return;
-  }
-
-  if (dx > ady) {
-    // Mostly horizontal: pairs one above the other, the second always below.
-    const std::int64_t step = MinorStep(ady, dx);
-    auto pair = [&](std::int64_t x, std::int64_t r, int i) {
-      put(x, r, direction > 0 ? ramp[63 - i] : ramp[i]);
-      put(x, r + 1, direction > 0 ? ramp[i] : ramp[63 - i]);
-    };
-    pair(startX, startY, IndexOf(kHalf + step));
-    std::int64_t kFirst = 0, kLast = 0;
-    VisibleSteps(startX, 1, dx, Raster.width, &kFirst, &kLast);
-    for (std::int64_t k = kFirst; k <= kLast; ++k) {
-      const std::int64_t g = kHalf + k * step;
-      pair(startX + k, startY + direction * (g >> kFractionBits), IndexOf(g));
-    }
+  const SmoothLine line{Plotter{Raster.renderTarget, Raster.width, Raster.height},
+                        Raster.shadeRamp->entry,
+                        *x0,
+                        *y0,
+                        static_cast<std::int64_t>(*x1) - *x0,
+                        dy * direction,
+                        direction};
+  if (line.dx == 0 && line.ady == 0) {
+    line.put(line.startX, line.startY, line.ramp[63]);
+  } else if (line.dx == 0) {
+    DrawVerticalRun(line);
+  } else if (line.dx > line.ady) {
+    DrawMostlyHorizontal(line);
     *x0 = *x1;
-    return;
+  } else {
+    *x0 = static_cast<std::int32_t>(DrawMostlyVertical(line));
   }
-
-  // Mostly vertical: pairs side by side; the right one only left of clipRight.
-  const std::int64_t step = MinorStep(dx, ady);
-  const std::int64_t clipRight = Raster.clipRight;
-  auto pair = [&](std::int64_t x, std::int64_t r, int i) {
-    put(x, r, ramp[63 - i]);
-    if (x < clipRight) put(x + 1, r, ramp[i]);
-  };
-  pair(startX, startY, IndexOf(kHalf + step));
-  std::int64_t kFirst = 0, kLast = 0;
-  VisibleSteps(startY, direction, ady, Raster.height, &kFirst, &kLast);
-  for (std::int64_t k = kFirst; k <= kLast; ++k) {
-    const std::int64_t g = kHalf + k * step;
-    pair(startX + (g >> kFractionBits), startY + direction * k, IndexOf(g));
-  }
-  *x0 = static_cast<std::int32_t>(startX + ((kHalf + ady * step) >> kFractionBits));
 }
 
 void DrawLineSmoothClipped(std::int32_t* x0, std::int32_t* y0, std::int32_t* x1, std::int32_t* y1) {
