@@ -232,10 +232,10 @@ async function checkFailures(browser, args) {
   }
 
   // No AudioContext: the demo plays, silently, and says so.
-  const { page, status } = await openPage(browser, args.url, (p) => p.evaluateOnNewDocument(() => {
+  const { page, status } = await openPage(browser, args.url, (p) => Promise.all([p.evaluateOnNewDocument(() => {
     delete window.AudioContext;
     delete window.webkitAudioContext;
-  }));
+  }), recordMediaActions(p)]));
   await page.click('#screen');
   await page.waitForFunction(() => window.orbit565.framesShown > 3, { timeout: 10000 }).catch(() => {});
   const silent = await page.evaluate(() => ({
@@ -245,6 +245,15 @@ async function checkFailures(browser, args) {
   check(status.state === 'ready' && silent.state === 'running' && silent.silent && silent.frames > 3 &&
         /without its music/.test(silent.notice), 'without an AudioContext the demo plays silently and says so',
         silent.state + ', ' + silent.frames + ' frames: "' + silent.notice + '"');
+  // Played to its end, the silent run ends where one with sound does: the
+  // music's end on the visual clock, after the last frame a run shows.
+  await page.evaluate(() => window.mediaActions.seekto({ seekTime: (window.orbit565.lastFrameMs - 1000) / 1000 }));
+  await page.waitForFunction(() => window.orbit565.state !== 'running', { timeout: 10000 }).catch(() => {});
+  const end = await page.evaluate(() => ({ state: window.orbit565.state, reason: window.orbit565.endReason,
+                                           ms: window.orbit565.shownFrameMs, last: window.orbit565.lastFrameMs }));
+  check(end.state === 'ended' && end.reason === 'music' && end.ms === end.last,
+        'without sound the run ends after the same last frame', end.state + ', ' + end.reason + ', last frame shown ' +
+        end.ms + ' of ' + end.last + ' ms');
   await page.close();
 
   // The sound given up, said once, the run going on: a context whose
