@@ -1,9 +1,10 @@
-// loader.js — the page's start-up, loaded by the page before the module's
-// script (index.js): the page's state (window.orbit565, also read by the
-// tests), what the page says when something is missing, the music's two
-// workers (one per half of the song, started first thing so that their
-// download and decode run beside the module's), and the module's loader
-// hooks. The rest of the platform (music.js, frames.js, controls.js,
+// loader.js — the page's start-up, run before the module's script
+// (index.js); the build puts it inside the page where page.html names it, so
+// it runs while the page is read. It holds the page's state (window.orbit565,
+// also read by the tests), what the page says when something is missing, the
+// music's two workers (one per half of the song, started first thing so that
+// their download and decode run beside the module's), and the module's
+// loader hooks. The rest of the platform (music.js, frames.js, controls.js,
 // input.js, hooks.js) runs inside index.js (emscripten's --pre-js) and
 // registers itself, as this file does, on the one namespace object
 // window.orbitPage; no file declares any other global.

@@ -11,7 +11,7 @@
 const CACHE = 'orbit565-@PROJECT_VERSION@';
 // The page's files, kept on the first visit (the service worker is
 // registered once the page is ready, after it has loaded them all).
-const FILES = ['./', 'index.html', 'loader.js', 'index.js', 'index.wasm', 'decode.js', 'decode.wasm',
+const FILES = ['./', 'index.html', 'index.js', 'index.wasm', 'decode.js', 'decode.wasm',
                'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png', 'icon-maskable-512.png'];
 
 function address(url) {
