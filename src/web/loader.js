@@ -222,9 +222,6 @@ orbitPage.loader.findPage = function () {
     dom[id] = document.getElementById(id);
   }
   dom.canvas = document.getElementById('screen');
-  dom.screen = dom.canvas.getContext('2d', { alpha: false });
-  dom.screen.fillStyle = '#000';
-  dom.screen.fillRect(0, 0, dom.canvas.width, dom.canvas.height);
   const env = orbitPage.env;
   // The single-file page carries the music's worker in the page itself.
   env.inlineDecoder = document.getElementById('orbit-decoder');
@@ -235,6 +232,7 @@ orbitPage.loader.findPage = function () {
 
 orbitPage.loader.begin = function () {
   const loader = orbitPage.loader;
+  const dom = orbitPage.dom;
   loader.findPage();
   loader.mark('scriptStarted');
   window.addEventListener('error', loader.scriptMissing, true);
@@ -246,9 +244,14 @@ orbitPage.loader.begin = function () {
   };
   if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
     loader.fail('This browser cannot play the demo: it has no WebAssembly, which the demo is made of.');
-    return;
+  } else {
+    loader.startDecoders();
   }
-  loader.startDecoders();
+  // The canvas's drawing context after the workers are on their way: making
+  // it takes a moment.
+  dom.screen = dom.canvas.getContext('2d', { alpha: false });
+  dom.screen.fillStyle = '#000';
+  dom.screen.fillRect(0, 0, dom.canvas.width, dom.canvas.height);
 };
 
 orbitPage.loader.begin();
