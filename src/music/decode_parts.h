@@ -26,10 +26,10 @@ struct DecodePart {
   std::int32_t end;
 };
 
-// Part `part` of a stereo song whose stream states streamFrames frames
-// (before the cut to kSongFrameLimit), decoded in `parts` parts. Only two
-// parts split a song, at the middle of its stated length: the first from
-// the start up to the middle, the second from a seek to the middle on to
+// Part `part` (0 or 1) of a stereo song whose stream states streamFrames
+// frames, decoded in `parts` parts. Only two parts split a song, at the
+// middle of its stated length cut to kSongFrameLimit: the first from the
+// start up to the middle, the second from a seek to the middle on to
 // wherever the stream ends. Any other count, or a song under
 // kSplitMinimumFrames, is one part: part 0 has it all, the others nothing.
 constexpr DecodePart DecodePartOf(std::int64_t streamFrames, std::int32_t part, std::int32_t parts) {

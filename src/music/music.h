@@ -89,9 +89,9 @@ void MusicInit();
 bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate);
 // The same decode, started on worker threads (a long stereo file in the two
 // parts of DecodePartOf, the second seeking to the middle) so that the
-// caller can get on with other work; the samples are the same to the bit. Until MusicDecodeFinish
-// returns, no other music function may be called except MusicInit, and
-// `data` must stay valid.
+// caller can get on with other work; the samples are the same to the bit.
+// Until MusicDecodeFinish returns, no other music function may be called
+// except MusicInit, and `data` must stay valid.
 void MusicDecodeBegin(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate);
 // Waits for the decode and makes it the music to play from its start: what
 // MusicDecode returns. False also when no decode was begun.
