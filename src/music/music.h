@@ -1,5 +1,6 @@
 // music.h — the music player: the embedded Ogg Vorbis file decoded once into
-// two sample arrays, then played through the system's audio output.
+// two sample arrays, then played through the system's audio output (or
+// pulled, MusicPull, by the video capture).
 //
 // Interface first:
 //   MusicInit()                        the volume and the audio library (a failure only means a silent run)
@@ -24,24 +25,29 @@
 // Formats and limits:
 //   output      interleaved signed 16-bit stereo, each sample trunc(s * 0.97)
 //               in extended precision (32767 -> 31783, -32768 -> -31784)
-//   length      at most 20,185,087 frames (longer music is cut)
+//   length      at most kSongFrameLimit, 20,185,087 frames (longer music is cut)
 //   stream      256 frames per buffer, kOutputLatencySeconds of latency asked
 //               for (more where the device's least is more); it opens, waits
 //               kStreamStartWaitMs, starts, and waits kStreamSettleMs more,
 //               and then until the device asks for buffers in its steady
 //               state (at most kHeardWaitLimitMs), whose timing says when
-//               they are heard
+//               they are heard; it plays kStartSilenceFrames of silence
+//               ahead of the music
 //
 // Threads: everything runs on the main thread except the stream's callback
 // (and MusicEnd called from it) and the decode's worker threads, which write
-// the sample arrays between MusicDecodeBegin and MusicDecodeFinish. The sample arrays are written before the
-// stream is opened and only read afterwards; the finished flag only ever goes
-// from false to true.
+// the sample arrays between MusicDecodeBegin and MusicDecodeFinish. The
+// sample arrays are written before the stream is opened and only read
+// afterwards; the finished flag only ever goes from false to true.
 //
-// The backend (PortAudio) stays inside this module: the record it plays from
-// is in music_internal.h, for the module and its tests only. Outputs that
-// pull samples themselves (the video capture, the web page) use MusicPull
-// instead of MusicStart and link no audio library.
+// The backend (PortAudio, portaudio_output.cpp) stays inside this module,
+// and the record it plays from is in music_internal.h, for the module and
+// its tests only. The video capture pulls the samples itself (MusicPull, in
+// place of MusicStart). The web page does not play through this module at
+// all: its workers decode the song with a module of their own
+// (src/web/decode_main.cpp) that shares only decode_parts.h with it, the
+// split of the decode into parts and the scaling of each sample, so the
+// page's samples are the stream's to the bit.
 #pragma once
 
 #include <cstdint>
@@ -81,11 +87,11 @@ void MusicInit();
 // Decodes a whole Ogg Vorbis file and makes it the music to play from its
 // start. False when nothing could be decoded.
 bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate);
-// The same decode, started on worker threads (a stereo file in two halves at
-// once, the second seeking to the middle) so that the caller can get on with
-// other work; the samples are the same to the bit. Until MusicDecodeFinish
-// returns, no other music function may be called except MusicInit, and
-// `data` must stay valid.
+// The same decode, started on worker threads (a long stereo file in the two
+// parts of DecodePartOf, the second seeking to the middle) so that the
+// caller can get on with other work; the samples are the same to the bit.
+// Until MusicDecodeFinish returns, no other music function may be called
+// except MusicInit, and `data` must stay valid.
 void MusicDecodeBegin(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate);
 // Waits for the decode and makes it the music to play from its start: what
 // MusicDecode returns. False also when no decode was begun.

@@ -6,13 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "music/decode_parts.h"
 #include "music/music.h"
 
 namespace orbit {
 
 inline constexpr std::int32_t kSongCapacity = 20'185'088;      // samples per channel array
 inline constexpr std::int32_t kDecodeSampleLimit = 40'370'174;  // interleaved samples kept
-inline constexpr std::int32_t kSongFrameLimit = kDecodeSampleLimit / 2;
+static_assert(kSongFrameLimit == kDecodeSampleLimit / 2);
 inline constexpr float kSampleScale = 32767.0f;
 
 struct PlayCursor {
@@ -61,12 +62,9 @@ std::int32_t PlayPosition(const SongState& song);
 extern float MusicVolume;  // 0.97
 
 // One output sample: trunc(s / 32767 * volume * 32767) in extended precision.
+// ScaledSamples (decode_parts.h) holds it for every sample: what the
+// stream's callback reads.
 std::int16_t ScaleSample(std::int16_t sample);
-// ScaleSample for all 65,536 samples at the current volume, indexed by
-// static_cast<std::uint16_t>(sample); remade when the volume has changed.
-// What the stream's callback reads. Made on the calling thread: the decode
-// makes it before any stream starts.
-const std::int16_t* ScaledSamples();
 
 // MusicDecodeBegin with a choice of threads: 1 decodes the file in one pass,
 // 2 (what MusicDecodeBegin uses) splits a long stereo file at its middle.

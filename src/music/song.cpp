@@ -58,15 +58,12 @@ std::int32_t DecodeInterleaved(stb_vorbis* vorbis, int channels) {
   return samples;
 }
 
-// Below this length a stream is decoded on one thread: a second decoder's
-// set-up and seek would cost more than it saves.
-constexpr std::int32_t kSplitMinimumFrames = 1 << 16;
-
-// A decode in progress. A stereo stream is decoded in two halves at once:
-// `head` from the start up to `middle`, `tail` from a seek to `middle` to the
-// end. Vorbis packets decode independently apart from the overlap with the
-// previous packet, which the seek decodes first, so the two halves join
-// sample for sample into what one decoder would have written.
+// A decode in progress. A stereo stream is decoded in two halves at once
+// (DecodePartOf's two parts): `head` from the start up to `middle`, `tail`
+// from a seek to `middle` to the end. Vorbis packets decode independently
+// apart from the overlap with the previous packet, which the seek decodes
+// first, so the two halves join sample for sample into what one decoder
+// would have written.
 struct DecodeJob {
   stb_vorbis* head = nullptr;
   stb_vorbis* tail = nullptr;
@@ -149,10 +146,9 @@ void StartDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sam
     Job.tail = stb_vorbis_open_memory(data, length, &error, nullptr);
     if (Job.tail != nullptr) {
       const auto streamFrames = static_cast<std::int64_t>(stb_vorbis_stream_length_in_samples(Job.tail));
-      const std::int32_t frames = static_cast<std::int32_t>(std::min<std::int64_t>(streamFrames, kSongFrameLimit));
-      if (frames >= kSplitMinimumFrames) {
-        Job.middle = frames / 2;
-      } else {
+      // The second part's start: 0 where the song is decoded in one part.
+      Job.middle = DecodePartOf(streamFrames, 1, 2).start;
+      if (Job.middle == 0) {
         stb_vorbis_close(Job.tail);
         Job.tail = nullptr;
       }

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "content/embedded_assets.h"
-#include "music/music_internal.h"
+#include "music/decode_parts.h"
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
@@ -29,10 +29,8 @@ namespace {
 
 // Most frames per orbit_decode_next.
 constexpr std::int32_t kPieceFrames = 16384;
-// Below this length the song is not split, as in the native decode.
-constexpr std::int32_t kSplitMinimumFrames = 1 << 16;
 
-struct DecodePart {
+struct WorkerPart {
   stb_vorbis* vorbis = nullptr;
   std::int32_t start = 0;   // first frame of the part
   std::int32_t end = 0;     // one past its last frame (the stream may end before)
@@ -40,7 +38,7 @@ struct DecodePart {
   std::int16_t left[kPieceFrames];
   std::int16_t right[kPieceFrames];
 };
-DecodePart Part;
+WorkerPart Part;
 
 // Up to `count` frames from where the decoder stands into `left`, `right`;
 // returns the frames written (fewer where the stream ends).
@@ -66,18 +64,11 @@ EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_open(std::int32_t part, std::int3
   Part.vorbis = stb_vorbis_open_memory(song.data, static_cast<int>(song.size), &error, nullptr);
   if (Part.vorbis == nullptr || stb_vorbis_get_info(Part.vorbis).channels != 2) return 0;
   const auto stated = static_cast<std::int64_t>(stb_vorbis_stream_length_in_samples(Part.vorbis));
-  const std::int32_t frames = static_cast<std::int32_t>(std::min<std::int64_t>(stated, kSongFrameLimit));
-  // The native split: the first half up to the middle, the second from there
-  // to wherever the stream ends.
-  const bool split = parts == 2 && frames >= kSplitMinimumFrames;
-  const std::int32_t middle = frames / 2;
-  if (!split) {
-    Part.start = 0;
-    Part.end = part == 0 ? kSongFrameLimit : 0;
-  } else {
-    Part.start = part == 0 ? 0 : middle;
-    Part.end = part == 0 ? middle : kSongFrameLimit;
-  }
+  // The native split (DecodePartOf): the first half up to the middle, the
+  // second from there to wherever the stream ends.
+  const DecodePart range = DecodePartOf(stated, part, parts);
+  Part.start = range.start;
+  Part.end = range.end;
   Part.next = Part.start;
   if (Part.start > 0 && stb_vorbis_seek(Part.vorbis, static_cast<unsigned>(Part.start)) == 0) {
     // The seek failed: decode from the start and drop what comes before.
@@ -92,7 +83,7 @@ EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_open(std::int32_t part, std::int3
     }
   }
   ScaledSamples();
-  return std::max(frames, 0);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(stated, kSongFrameLimit));
 }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_part_start() { return Part.start; }

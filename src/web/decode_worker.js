@@ -65,13 +65,7 @@
                   memoryTop: Module._orbit_memory_top(), memoryBytes: HEAP8.length, times: times });
   }
 
-  self.onmessage = function (event) {
-    job = event.data;
-    make();
-  };
-
-  Module.onRuntimeInitialized = function () {
-    runtimeReady = true;
-    make();
-  };
+  // Either may come first: the part asked for, the module ready.
+  self.onmessage = function (event) { job = event.data; make(); };
+  Module.onRuntimeInitialized = function () { runtimeReady = true; make(); };
 })();

@@ -4,9 +4,9 @@
 // equal the native demo's --frame PNGs at the same visual time, the audio
 // context runs and the music handed to it is the native stream's samples,
 // full screen comes and goes on request, the picture follows the sound
-// when the audio clock stalls, Escape ends the run, and a second start plays
-// the same frames again; a second visit plays with the server gone (the
-// service worker). Then, in a browser that lets sound start only on a real
+// when the audio clock stalls, Escape ends the run, a second start plays
+// the same frames again, and a run played to its end shows the native last
+// frame; a second visit plays with the server gone (the service worker). Then, in a browser that lets sound start only on a real
 // gesture: a tap in a phone's touch viewport starts the picture and the
 // music; the single-file page plays from file://; and each failure is said
 // on the page within 5 s: the module missing (404), no WebAssembly, the page
@@ -232,10 +232,10 @@ async function checkFailures(browser, args) {
   }
 
   // No AudioContext: the demo plays, silently, and says so.
-  const { page, status } = await openPage(browser, args.url, (p) => p.evaluateOnNewDocument(() => {
+  const { page, status } = await openPage(browser, args.url, (p) => Promise.all([p.evaluateOnNewDocument(() => {
     delete window.AudioContext;
     delete window.webkitAudioContext;
-  }));
+  }), recordMediaActions(p)]));
   await page.click('#screen');
   await page.waitForFunction(() => window.orbit565.framesShown > 3, { timeout: 10000 }).catch(() => {});
   const silent = await page.evaluate(() => ({
@@ -245,6 +245,15 @@ async function checkFailures(browser, args) {
   check(status.state === 'ready' && silent.state === 'running' && silent.silent && silent.frames > 3 &&
         /without its music/.test(silent.notice), 'without an AudioContext the demo plays silently and says so',
         silent.state + ', ' + silent.frames + ' frames: "' + silent.notice + '"');
+  // Played to its end, the silent run ends where one with sound does: the
+  // music's end on the visual clock, after the last frame a run shows.
+  await page.evaluate(() => window.mediaActions.seekto({ seekTime: (window.orbit565.lastFrameMs - 1000) / 1000 }));
+  await page.waitForFunction(() => window.orbit565.state !== 'running', { timeout: 10000 }).catch(() => {});
+  const end = await page.evaluate(() => ({ state: window.orbit565.state, reason: window.orbit565.endReason,
+                                           ms: window.orbit565.shownFrameMs, last: window.orbit565.lastFrameMs }));
+  check(end.state === 'ended' && end.reason === 'music' && end.ms === end.last,
+        'without sound the run ends after the same last frame', end.state + ', ' + end.reason + ', last frame shown ' +
+        end.ms + ' of ' + end.last + ' ms');
   await page.close();
 
   // The sound given up, said once, the run going on: a context whose
@@ -630,6 +639,36 @@ async function checkControls(page, args, dir) {
   await checkCanvas(page, args, dir, 'after catching up');
 }
 
+// The end of a run, as the native live loop ends it: played on from 2 s
+// before the end, the run's last frame on the canvas is the last frame a run
+// shows (LastFrameMs, 166,900 ms with the embedded music, the frame before
+// the music's end), the native --frame of that time, and then the run ends
+// with the music.
+async function checkRunEnd(page, args, dir) {
+  const lastFrame = (await playState(page)).lastFrameMs;
+  // Every frame put on the canvas, kept as it was shown (the end clears it).
+  await page.evaluate(() => {
+    const show = window.Module.orbitShowFrame;
+    window.Module.orbitShowFrame = (address) => {
+      show(address);
+      window.lastShownRgba = window.orbit565.readFrame().rgba;
+    };
+  });
+  await page.evaluate((t) => window.mediaActions.seekto({ action: 'seekto', seekTime: t / 1000 }), lastFrame - 2000);
+  await page.waitForFunction(() => window.orbit565.state !== 'running', { timeout: 15000 }).catch(() => {});
+  const ended = await page.evaluate(() => ({
+    state: window.orbit565.state, reason: window.orbit565.endReason, ms: window.orbit565.shownFrameMs,
+    rgba: window.lastShownRgba,
+  }));
+  check(ended.state === 'ended' && ended.reason === 'music' && ended.ms === lastFrame,
+        'the run ends with the music after showing its last frame, ' + lastFrame + ' ms',
+        ended.state + ', ' + ended.reason + ', last frame shown ' + ended.ms + ' ms');
+  const result = compareFrames(new Uint8Array(Buffer.from(ended.rgba || '', 'base64')),
+                               nativeFrame(args.demo, lastFrame, dir));
+  check(result.differing === 0, 'the last frame shown equals the native --frame ' + lastFrame,
+        result.differing + ' pixels differ' + (result.first ? '; ' + result.first : ''));
+}
+
 // The service worker over releases and a server's bad answers: a new
 // release's worker deletes the older caches and the files its list no
 // longer names; a 404 for a file it keeps is answered from the cache; an
@@ -897,6 +936,7 @@ async function main() {
           '? shows the keys during a run and hides them again', hint.text);
 
     await checkControls(page, args, dir);
+    await checkRunEnd(page, args, dir);
 
     const report = await page.evaluate(() => window.orbit565);
     const t = report.timings;
