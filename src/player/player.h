@@ -7,7 +7,7 @@
 //
 // Interface first:
 //   start-up     RunStartUp(devices)           the whole start-up in its one order (below)
-//                StartUpDevices, StartUpMusic, StartUpResult
+//                StartUpDevices, StartUpMusic, StartUpResult, BeginStartUp()
 //                kSongOnWorkers, kSongHere     the embedded song, decoded on workers or here
 //                TakeStartUpStep(step), StartUpStep   the order's check, made by every step
 //                BuildPlayerContent(show)      content build, loading-bar steps 1..3

@@ -6,8 +6,9 @@
 // music is decoded by a module of its own in workers (decode_main.cpp), so
 // this one carries neither the song nor its sample arrays.
 //
-// Order of calls from the page:
-//   orbit_web_build_content   tables, pictures, object; loading-bar steps 1..3
+// Order of calls from the page (the player's start-up order without the
+// devices the page keeps to itself; the player refuses a step out of it):
+//   orbit_web_build_content   a new start-up: tables, pictures, object; loading-bar steps 1..3
 //   orbit_web_music_decoded   the song's length in frames from the workers (0: none); step 4
 //   orbit_web_run_time_ms     the run time that follows from the song's length
 //   orbit_web_run_is_over     the end of a run: the run time passed or the music played out
