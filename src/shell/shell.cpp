@@ -129,7 +129,7 @@ StartUpDevices DisplayDevices(WindowKind kind, PresenterChoice presenter) {
 
 // The sound output opened and started once the run time is known, the
 // visual clock's origin placed for it. False when the stream could not be
-// started. A run begun later (startMs) plays its music from there.
+// started.
 bool StartSound(std::int32_t startMs) {
   // The visual clock starts before the stream, which waits half a second
   // before it plays: the music runs that much behind the pictures. A stream
@@ -137,6 +137,7 @@ bool StartSound(std::int32_t startMs) {
   MoveClock(shell.clock, TimeMs(), 0);
   shell.clock.moves = 0;
   TimingMark("origin");
+  // A run begun later plays its music from there, heard where that frame is.
   const std::int32_t startFrame = startMs > 0 ? SeekFrameMs(startMs) : 0;
   if (startFrame > 0) MusicMoveTo(MusicFrameAt(startFrame));
   bool soundStarted = true;
