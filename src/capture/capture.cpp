@@ -149,14 +149,14 @@ int Interrupted(const Session& s) {
   return StopStatus();
 }
 
-// The live start-up without its devices: content, music, the clock's origin.
-// The music decodes on worker threads, so this stage counts the whole
-// process's time, not this thread's.
+// The player's start-up with no device but the music, decoded here: the
+// loading bar drawn, not shown. The decoder runs worker threads, so this
+// stage counts the whole process's time, not this thread's.
 void StartUp(StageTimes& times) {
   const double process = ProcessCpuSeconds(), thread = ThreadCpuSeconds();
-  BuildPlayerContent(nullptr);  // the loading bar drawn, not shown
-  DecodeMusic();
-  StartRun();
+  StartUpDevices devices;
+  devices.music = &kSongHere;
+  RunStartUp(devices);
   times.startup = ProcessCpuSeconds() - process;
   times.startupHelpers = times.startup - (ThreadCpuSeconds() - thread);
 }

@@ -17,10 +17,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orbit565-capture: run by 'orbit565 --capture FILE'; see orbit565 --help\n");
     return 2;
   }
-  orbit::CaptureRequest request;
-  request.path = command.capturePath;
-  request.scale = command.captureScale;
-  request.fromMs = command.captureFromMs;
-  request.toMs = command.captureToMs;
-  return orbit::CaptureVideo(request);
+  return orbit::CaptureVideo(orbit::CaptureRequestFrom(command));
 }

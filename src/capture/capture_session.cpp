@@ -176,8 +176,6 @@ bool OpenAudioEncoder(Session& s) {
   return true;
 }
 
-// Checks the target, sets up both encoders and writes the file's header to
-
 // Hands every packet the encoder has ready to the muxer.
 bool WritePackets(Session& s, Encoder& e) {
   for (;;) {
@@ -193,6 +191,8 @@ bool WritePackets(Session& s, Encoder& e) {
   }
 }
 
+// Sends `frame` to the encoder (null: the end of the stream, the encoder
+// drained) and hands what it has ready to the muxer.
 bool Encode(Session& s, Encoder& e, AVFrame* frame) {
   const int sent = avcodec_send_frame(e.context, frame);
   if (sent < 0) return s.Fail("encoding failed: " + AvError(sent));
@@ -232,7 +232,8 @@ void EnlargePlane(const std::uint8_t* source, int sourceLineSize, std::int32_t s
   }
 }
 
-// The converted frame's visible rows, enlarged, into the video frame.
+// Encodes the first `frames` frames of the pending sound as one audio frame
+// and drops them from the pending buffer.
 bool EncodeAudio(Session& s, std::int32_t frames) {
   AVFrame* f = s.audioFrame;
   if (av_frame_make_writable(f) < 0) return s.Fail("out of memory");
@@ -341,7 +342,8 @@ bool FillVideoFrame(Session& s, const std::uint8_t* rgba) {
   return true;
 }
 
-// Encodes `frames` pending frames from the start of the pending buffer as one audio frame.
+// The video frame as frame `index`, then every whole audio frame of the
+// pending sound.
 bool EncodeFrame(Session& s, std::int32_t index) {
   s.videoFrame->pts = index;
   if (!Encode(s, s.video, s.videoFrame)) return false;

@@ -18,6 +18,7 @@ extern "C" {
 
 namespace orbit {
 
+// FFmpeg's words for an error code.
 std::string AvError(int code);
 
 struct Encoder {

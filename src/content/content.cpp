@@ -12,7 +12,6 @@ ContentState Content;
 
 namespace {
 
-constexpr Colour565 kLoadingColour = 0xFCEB;
 constexpr Colour565 kLoadingBackground = 0x0001;
 constexpr int kLoadingStepsInBuild = 3;
 void ConvertPictures() {
@@ -56,10 +55,7 @@ void BuildContent(ProgressCallback progress) {
   BuildCosineTable(Content.cosineTable);
   ClearSceneReady();
 
-  FillRenderTarget(Framebuffer, kLoadingBackground);
-  BuildShadeRamp(kLoadingColour, kLoadingColour, &Content.loadingRamp);
-  SetShadeRamp(&Content.loadingRamp);
-  SetDrawColour(kLoadingColour);
+  FillRenderTarget(Framebuffer, kLoadingBackground);  // the loading bar's background
 
   ConvertPictures();
 

@@ -1,12 +1,14 @@
-// content.h — the content build: tables, rasterizer screen, loading bar
-// colour, converted pictures, the Earth cube and the emblem carrying it.
+// content.h — the content build: tables, rasterizer screen, the loading
+// bar's background, converted pictures, the Earth cube and the emblem
+// carrying it.
 //
 // Interface first:
 //   BuildContent(progress), Content (the built record), CueTicks()
 //
 // BuildContent runs before the main loop; it converts copies of the stored
 // data, so running it again builds the same record. It leaves the Framebuffer
-// at 0x0001 plus three loading-bar steps drawn through `progress`.
+// at 0x0001 plus whatever `progress` draws there (the player's loading-bar
+// steps, in their own colour); no shade ramp or draw colour is set.
 #pragma once
 
 #include <array>
@@ -22,7 +24,6 @@ namespace orbit {
 struct ContentState {
   std::int32_t reciprocalTable[kReciprocalTableSize];
   std::int32_t cosineTable[kCosineTableSize];
-  ShadeRamp loadingRamp;
   Palette565 overlayPalettes[4];   // native order after the build
   Palette565 earthPalette;
   Texture565 earthTexture;

@@ -13,11 +13,16 @@
 // and the emblem scene's recipe, shared with the tools and benchmarks:
 //   PrepareEarthCube, PrepareEmblemWithCube, BuildObjectShadeRamp,
 //   ApplySceneRaster, TiltByCamera, DrawSceneMesh
+// and the state: Direction (DirectionState), DirectionCarried (what a frame
+// leaves for the next), DirectionRun (a run's place), SceneResources.
 //
-// Every front end (the live loop, --frame, the video capture, the web page,
-// the tests and the benchmarks) plays the sequence the same way:
+// The player (src/player) plays the sequence for every front end (the live
+// loop, --frame, the video capture, the web page), and the tests and the
+// benchmarks the same way:
 //   BuildContent(...); StartDirection();
 //   for each frame: DirectionFrame(elapsed, elapsed - previous elapsed);
+// a seek: RestoreDirectionRun(kept), then DirectionStep for the frames up
+// to the one it draws.
 //
 // Time: milliseconds of the visual clock, cut into ticks of 50 ms. The cue
 // lookup covers ticks 0..8191 (409.6 s); later ticks hold its last entry.
@@ -105,9 +110,11 @@ struct SceneResources {
   OverlayPicture pictures[4] = {};        // title, credits, greetings 1, greetings 2
 };
 
-// The timeline and scene state: one record, owned here.
-struct DirectionState {
-  std::uint16_t cueLookup[kCueLookupSize] = {};
+// Everything of a run that one frame leaves for the next and a later frame
+// reads, but the transforms (below). The frame itself carries nothing over:
+// every frame fills the whole Framebuffer before drawing, and sets every
+// piece of raster state it draws with.
+struct DirectionCarried {
   std::int32_t elapsedMs = 0;
   std::int32_t tick = 0;
   std::int32_t sceneIndex = 0;
@@ -118,28 +125,24 @@ struct DirectionState {
   // Each object's rotation about y, x and z (applied in MatrixRotation's order) and its speeds.
   std::int32_t angleY[kAnimatedObjects] = {}, angleX[kAnimatedObjects] = {}, angleZ[kAnimatedObjects] = {};
   std::int32_t speedY[kAnimatedObjects] = {}, speedX[kAnimatedObjects] = {}, speedZ[kAnimatedObjects] = {};
+};
+
+// The timeline and scene state: one record, owned here. The cue lookup, the
+// scene resources and the object ramp are made before a run and never change
+// in it.
+struct DirectionState : DirectionCarried {
+  std::uint16_t cueLookup[kCueLookupSize] = {};
   Matrix4 transformSet[kTransformSetSize] = {};
   ShadeRamp objectShadeRamp = {};
   SceneResources resources;
 };
 extern DirectionState Direction;
 
-// Everything of a run that one frame leaves for the next: what DirectionFrame
-// changes and a later frame reads (the transforms it rebuilds are kept too,
-// so that a restored run is the same to the byte). The frame itself carries
-// nothing over: every frame fills the whole Framebuffer before drawing, and
-// sets every piece of raster state it draws with. The cue lookup, the scene
-// resources and the object ramp are made before a run and never change in it.
+// A run's place, kept and taken back (seeking): what it carries, and the
+// transforms it rebuilds every frame, kept too so that a restored run is the
+// same to the byte.
 struct DirectionRun {
-  std::int32_t elapsedMs = 0;
-  std::int32_t tick = 0;
-  std::int32_t sceneIndex = 0;
-  std::int32_t subMode = 0;
-  std::int32_t sceneReady[kSceneCount] = {};
-  std::int32_t fadeActive = 0;
-  std::int32_t fadeLevel = 0;
-  std::int32_t angleY[kAnimatedObjects] = {}, angleX[kAnimatedObjects] = {}, angleZ[kAnimatedObjects] = {};
-  std::int32_t speedY[kAnimatedObjects] = {}, speedX[kAnimatedObjects] = {}, speedZ[kAnimatedObjects] = {};
+  DirectionCarried carried;
   Matrix4 transforms[kAnimatedObjects] = {};  // the only transform set entries a run writes
 };
 void SaveDirectionRun(DirectionRun* run);

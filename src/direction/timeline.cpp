@@ -77,35 +77,13 @@ void DirectionStep(std::int32_t elapsedMs, std::int32_t deltaMs) {
 }
 
 void SaveDirectionRun(DirectionRun* run) {
-  const DirectionState& d = Direction;
-  run->elapsedMs = d.elapsedMs;
-  run->tick = d.tick;
-  run->sceneIndex = d.sceneIndex;
-  run->subMode = d.subMode;
-  std::copy(std::begin(d.sceneReady), std::end(d.sceneReady), run->sceneReady);
-  run->fadeActive = d.fadeActive;
-  run->fadeLevel = d.fadeLevel;
-  for (int i = 0; i < kAnimatedObjects; ++i) {
-    run->angleY[i] = d.angleY[i]; run->angleX[i] = d.angleX[i]; run->angleZ[i] = d.angleZ[i];
-    run->speedY[i] = d.speedY[i]; run->speedX[i] = d.speedX[i]; run->speedZ[i] = d.speedZ[i];
-    run->transforms[i] = d.transformSet[i];
-  }
+  run->carried = Direction;
+  std::copy_n(Direction.transformSet, kAnimatedObjects, run->transforms);
 }
 
 void RestoreDirectionRun(const DirectionRun& run) {
-  DirectionState& d = Direction;
-  d.elapsedMs = run.elapsedMs;
-  d.tick = run.tick;
-  d.sceneIndex = run.sceneIndex;
-  d.subMode = run.subMode;
-  std::copy(std::begin(run.sceneReady), std::end(run.sceneReady), d.sceneReady);
-  d.fadeActive = static_cast<std::uint8_t>(run.fadeActive);
-  d.fadeLevel = run.fadeLevel;
-  for (int i = 0; i < kAnimatedObjects; ++i) {
-    d.angleY[i] = run.angleY[i]; d.angleX[i] = run.angleX[i]; d.angleZ[i] = run.angleZ[i];
-    d.speedY[i] = run.speedY[i]; d.speedX[i] = run.speedX[i]; d.speedZ[i] = run.speedZ[i];
-    d.transformSet[i] = run.transforms[i];
-  }
+  static_cast<DirectionCarried&>(Direction) = run.carried;
+  std::copy_n(run.transforms, kAnimatedObjects, Direction.transformSet);
 }
 
 void TimelineUpdate(std::int32_t elapsed) {

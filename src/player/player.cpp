@@ -17,14 +17,18 @@ namespace {
 void ConvertShownRows() { ConvertFrame(Framebuffer, kVisiblePixels, player.frame); }
 
 // Draws the bar's three lines out to `step` steps, over what the frame holds,
-// in the current shade ramp's colour.
+// in the bar's colour; the shade ramp set before is set again after.
 void DrawLoadingBar(std::int32_t step) {
+  const ShadeRamp* const before = Raster.shadeRamp;
+  BuildShadeRamp(kBarColour, kBarColour, &player.barRamp);
+  SetShadeRamp(&player.barRamp);
   for (std::int32_t i = 0; i < 3; ++i) {
     // Fresh end points for every line: the line routine may rewrite them.
     std::int32_t x0 = kBarLeft, y0 = kBarTopRow + i;
     std::int32_t x1 = kBarLeft + kBarStepLength * step, y1 = kBarTopRow + i;
     DrawLineSmoothClipped(&x0, &y0, &x1, &y1);
   }
+  SetShadeRamp(before);
 }
 
 }  // namespace
@@ -39,7 +43,10 @@ void DrawLoadingStep() {
 }
 
 void BuildPlayerContent(ShowFrame show) {
+  if (player.startUp >= StartUpStep::kContentBuilt) BeginStartUp();  // built before: a new start-up
+  TakeStartUpStep(StartUpStep::kContentBuilt);  // always in order now
   player.show = show;
+  player.loadingStep = 0;
   BuildContent(DrawLoadingStep);  // loading-bar steps 1 to 3
 }
 
@@ -48,13 +55,19 @@ void SetMusicLength(std::int32_t frames) {
   player.runTimeMs = frames > 0 ? RunTimeFromFrames(frames) : kFallbackRunTimeMs;
 }
 
-void MusicDecoded(std::int32_t frames) {
+bool MusicDecoded(std::int32_t frames) {
+  if (!TakeStartUpStep(StartUpStep::kMusicKnown)) return false;
   SetMusicLength(frames);
   KeepSeekSnapshots();  // before any run starts: every seek is then a short one
   DrawLoadingStep();  // step 4
+  return true;
 }
 
-void StartRun() { StartDirection(); }
+bool StartRun() {
+  if (player.startUp != StartUpStep::kRunning && !TakeStartUpStep(StartUpStep::kRunning)) return false;
+  StartDirection();
+  return true;
+}
 
 const std::uint8_t* BlackFrame() {
   std::memset(player.frame, 0, sizeof player.frame);
@@ -69,15 +82,17 @@ const std::uint8_t* PlayFrame(std::int32_t elapsedMs, std::int32_t deltaMs) {
 
 void PlayUnseenFrame(std::int32_t elapsedMs, std::int32_t deltaMs) { DirectionFrame(elapsedMs, deltaMs); }
 
-const std::uint8_t* RenderFrameHeadless(std::int32_t frameMs) {
-  BuildPlayerContent(nullptr);
-  DrawLoadingStep();  // step 4, as after the music's decode
-  StartRun();
+const std::uint8_t* PlayFramesUpTo(std::int32_t frameMs) {
   for (std::int32_t t = kFrameIntervalMs; t <= frameMs; t += kFrameIntervalMs) {
     PlayUnseenFrame(t, kFrameIntervalMs);
   }
   ConvertShownRows();
   return player.frame;
+}
+
+const std::uint8_t* RenderFrameHeadless(std::int32_t frameMs) {
+  RunStartUp(StartUpDevices{});  // the loading bar drawn, not shown; no music
+  return PlayFramesUpTo(frameMs);
 }
 
 bool MusicPlayedOutAt(std::int32_t ms, std::int32_t musicFrames) {

@@ -1,18 +1,24 @@
 // player.h — the demo played the same way by every front end (the live
 // shell, --frame and --still, the video capture, the web page): the start-up
-// work and its loading bar, the run time and the rule that ends a run, and
-// the frame step. The front ends keep only what is theirs: the clock, the
-// display, file or canvas, and the sound output. No devices here.
+// work, its order and its loading bar, the run time and the rule that ends a
+// run, and the frame step. The front ends keep only what is theirs: the
+// clock, the display, file or canvas, and the sound output, which they hand
+// to the start-up as callbacks (StartUpDevices). No devices here.
 //
 // Interface first:
-//   start-up     BuildPlayerContent(show)      content build, loading-bar steps 1..3
-//                BeginMusicDecode, FinishMusicDecode, DecodeMusic, MusicDecoded(frames),
-//                SetMusicLength(frames)
-//                                              the music, its run time, step 4
+//   start-up     RunStartUp(devices)           the whole start-up in its one order (below)
+//                StartUpDevices, StartUpMusic, StartUpResult, BeginStartUp()
+//                kSongOnWorkers, kSongHere     the embedded song, decoded on workers or here
+//                TakeStartUpStep(step), StartUpStep   the order's check, made by every step
+//                BuildPlayerContent(show)      content build, loading-bar steps 1..3
+//                MusicDecoded(frames)          the music's length, its run time, step 4
+//                SetMusicLength(frames)        the run time alone, for a length known better later
+//                DrawLoadingStep()             the next loading-bar step
 //                StartRun()                    a fresh run of the scene
 //   frame step   PlayFrame(elapsed, delta)     DirectionFrame, then the visible rows as RGBA
 //                PlayUnseenFrame(elapsed, delta)  the same, not converted (frames before a span)
 //                BlackFrame()                  the frame shown before anything is drawn
+//                PlayFramesUpTo(ms)            a run's frames from its start up to ms, the last converted
 //                RenderFrameHeadless(ms)       the whole start-up and every frame up to ms
 //   seeking      SeekFrameMs(ms), SeekRun(ms)  the run moved to the frame at any visual time
 //                KeepSeekSnapshots(), SeekSnapshotsKept(), SeekSnapshotBytes(), ForgetSeekSnapshots()
@@ -31,9 +37,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "gfx2d/gfx2d.h"
 #include "music/music.h"
+#include "raster/raster.h"
 
 namespace orbit {
 
@@ -48,7 +56,9 @@ inline constexpr std::int32_t kFallbackRunTimeMs = 100;  // when the music canno
 inline constexpr std::int32_t kSlotsPerFrame = kSampleRate / kFramesPerSecond;
 static_assert(kSlotsPerFrame * kFramesPerSecond == kSampleRate);
 
-// Loading bar: three rows from x = 50, 25 pixels per step, at most 13 steps.
+// Loading bar: three rows from x = 50, 25 pixels per step, at most 13 steps,
+// in one colour over the loading background.
+inline constexpr Colour565 kBarColour = 0xFCEB;
 inline constexpr std::int32_t kBarLeft = kFrameWidth / 8;
 inline constexpr std::int32_t kBarTopRow = kVisibleRows / 2;
 inline constexpr std::int32_t kBarStepLength = (kFrameWidth - 2 * kBarLeft) / 12;
@@ -60,38 +70,112 @@ inline constexpr std::int32_t kShownFrameBytes = kVisiblePixels * 4;
 // Shows a frame of the start-up (a loading-bar step) at once.
 using ShowFrame = void (*)(const std::uint8_t* rgba);
 
+// The start-up's steps, in the one order they are taken. A front end takes
+// those it has devices for and leaves the others out; none is taken twice.
+enum class StartUpStep : std::int32_t {
+  kNone = 0,       // nothing yet: a start-up begins
+  kProbed,         // the presenter probed (it may fork: before any thread starts)
+  kDecodeBegun,    // the music decoding on worker threads, overlapping what follows
+  kContentBuilt,   // the content built under loading-bar steps 1..3
+  kSoundPrepared,  // the sound output's library started, before the decode is waited for
+  kMusicKnown,     // the music's length, the run time and loading-bar step 4
+  kSoundStarted,   // the sound output opened and started (or refused)
+  kRunning,        // a run started (StartRun may start it again)
+};
+
 struct PlayerState {
   std::uint8_t frame[kShownFrameBytes];  // the last frame converted
   ShowFrame show = nullptr;               // where the loading-bar steps go; null: drawn only
   std::int32_t loadingStep = 0;           // loading-bar steps drawn so far
   std::int32_t runTimeMs = kFallbackRunTimeMs;
   std::int32_t musicFrames = 0;           // frames of the decoded music (0: none)
+  StartUpStep startUp = StartUpStep::kNone;  // the start-up's last step taken
+  bool decoding = false;                  // the decode's worker threads begun and not waited for
+  ShadeRamp barRamp = {};                 // the loading bar's one colour
 };
 extern PlayerState player;
 
 // --- start-up ------------------------------------------------------------------
+// One order for every front end:
+//   the presenter probe      first, while the process has one thread: it forks a child
+//   the video system         false: the start-up ends before any thread starts
+//   the music decode begun   on worker threads, so that it overlaps all that follows
+//   the display              false: the start-up ends, its decode waited for first
+//   the content              loading-bar steps 1..3, each shown at once
+//   the sound prepared       the audio library started while the decode goes on
+//   the music's length       the decode waited for (or run here): run time, step 4
+//   the sound started        the sound output opened and started
+//   the run                  StartRun
+// Each step checks its place in that order (TakeStartUpStep) and refuses,
+// doing nothing, when it is out of it.
+
+// Takes `step` when the order allows it: after the step taken last; the
+// probe only while no decode thread runs; the music's length only over the
+// content's loading bar; the sound's start and the run only once the run
+// time is known. False, nothing changed, otherwise.
+bool TakeStartUpStep(StartUpStep step);
+
+// How the music's length is had: `begin` starts a decode on worker threads
+// (null: none), `finish` waits for it, or decodes at once, and returns the
+// length in frames (0: it could not be decoded). Between the two no other
+// music function may be called but MusicInit (prepareSound).
+struct StartUpMusic {
+  void (*begin)();
+  std::int32_t (*finish)();
+};
+// The embedded song, decoded on worker threads from the start-up's third
+// step (MusicDecodeBegin), or here when its length is wanted (MusicDecode).
+extern const StartUpMusic kSongOnWorkers;
+extern const StartUpMusic kSongHere;
+
+// What a front end brings to the start-up: its devices as callbacks, each
+// one left empty when it has none.
+struct StartUpDevices {
+  std::function<void()> probePresenter;  // may fork: called before any thread starts
+  std::function<bool()> startVideo;      // false: no video system
+  std::function<bool()> openDisplay;     // false: no display
+  ShowFrame show = nullptr;              // shows a loading-bar step at once; null: drawn only
+  std::function<void()> prepareSound;    // the sound output's library, started during the decode
+  std::function<bool()> startSound;      // opens and starts the sound output; false: refused
+  void (*mark)(const char* label) = nullptr;  // "content" and "decoded" as they end (a timing log)
+  const StartUpMusic* music = nullptr;   // null: no music (run time kFallbackRunTimeMs)
+};
+
+enum class StartUpResult {
+  kStarted,     // a run started, with its sound output if it has one
+  kSilent,      // a run started, but the sound output refused to start
+  kNoVideo,     // ended at startVideo: nothing begun
+  kNoDisplay,   // ended at openDisplay: the decode waited for, no content built
+  kOutOfOrder,  // refused: a decode of an earlier start-up still runs
+};
+
+// The player's state back to a start-up's beginning (loading bar at step 0,
+// the run time of no music, no step taken), then every step above in order
+// with the devices given.
+StartUpResult RunStartUp(const StartUpDevices& devices);
+// That state back alone (no step taken, the loading bar at step 0, the run
+// time of no music): RunStartUp and a second BuildPlayerContent begin so.
+void BeginStartUp();
 
 // Builds the content: the frame is cleared and loading-bar steps 1 to 3 are
-// drawn, each converted and handed to `show` (null: drawn, not shown).
+// drawn, each converted and handed to `show` (null: drawn, not shown). After
+// a start-up's content it begins a new start-up: the bar from step 1 again,
+// the run time of no music.
 void BuildPlayerContent(ShowFrame show);
-// Draws loading-bar step loadingStep + 1 over the frame and shows it; nothing
-// once 13 steps are drawn.
+// Draws loading-bar step loadingStep + 1 over the frame, in kBarColour, and
+// shows it; nothing once 13 steps are drawn. The raster's shade ramp is left
+// as it was.
 void DrawLoadingStep();
-// The embedded song decoded on worker threads while the caller gets on with
-// other work (see MusicDecodeBegin); FinishMusicDecode waits for it.
-void BeginMusicDecode();
-// Wait for, or run, the decode of the embedded song; then MusicDecoded.
-// False when it could not be decoded.
-bool FinishMusicDecode();
-bool DecodeMusic();
 // The music's length is known (0 frames: it could not be decoded): sets the
 // run time, keeps the seek snapshots for it and draws loading-bar step 4.
-void MusicDecoded(std::int32_t frames);
+// False, nothing done, before the content or once the length is known.
+bool MusicDecoded(std::int32_t frames);
 // The run time alone, for a length known better later (the page's decode
 // ending elsewhere than its stream said).
 void SetMusicLength(std::int32_t frames);
-// A fresh run of the scene, from the state its first frame expects.
-void StartRun();
+// A fresh run of the scene, from the state its first frame expects. False,
+// nothing done, before the run time is known.
+bool StartRun();
 
 // --- the frame step --------------------------------------------------------------
 
@@ -104,9 +188,12 @@ const std::uint8_t* PlayFrame(std::int32_t elapsedMs, std::int32_t deltaMs);
 // The same frame for nobody to see: drawn (every frame moves the animation
 // on), not converted.
 void PlayUnseenFrame(std::int32_t elapsedMs, std::int32_t deltaMs);
+// The frames of a run just started from 20 ms to frameMs, every 20 ms,
+// unseen but the last, which is converted. Returns player.frame.
+const std::uint8_t* PlayFramesUpTo(std::int32_t frameMs);
 // The frame a live run shows at frameMs when it renders every 20 ms, without
-// devices: the start-up with the loading bar drawn but not shown and no
-// music, then every frame from 20 ms to frameMs. Returns player.frame.
+// devices: the start-up with no devices (the loading bar drawn but not shown,
+// no music), then every frame from 20 ms to frameMs. Returns player.frame.
 const std::uint8_t* RenderFrameHeadless(std::int32_t frameMs);
 
 // --- seeking ----------------------------------------------------------------------

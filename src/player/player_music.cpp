@@ -1,27 +1,29 @@
-// player_music.cpp — the embedded song decoded for the player: apart from
-// player.cpp so that what only plays frames does not carry the music's
-// sample arrays.
+// player_music.cpp — the embedded song decoded for the start-up: apart from
+// player.cpp and start_up.cpp so that what only plays frames (--frame, the
+// web page's module) does not carry the song or the music's sample arrays.
 #include "content/embedded_assets.h"
 #include "player/player.h"
 
 namespace orbit {
 
-void BeginMusicDecode() {
+namespace {
+
+void BeginSongDecode() {
   const EmbeddedAsset song = EmbeddedSong();
   MusicDecodeBegin(song.data, static_cast<std::int32_t>(song.size), kSampleRate);
 }
 
-bool FinishMusicDecode() {
-  const bool decoded = MusicDecodeFinish();
-  MusicDecoded(decoded ? MusicTotalFrames() : 0);
-  return decoded;
-}
+std::int32_t FinishSongDecode() { return MusicDecodeFinish() ? MusicTotalFrames() : 0; }
 
-bool DecodeMusic() {
+std::int32_t DecodeSong() {
   const EmbeddedAsset song = EmbeddedSong();
   const bool decoded = MusicDecode(song.data, static_cast<std::int32_t>(song.size), kSampleRate);
-  MusicDecoded(decoded ? MusicTotalFrames() : 0);
-  return decoded;
+  return decoded ? MusicTotalFrames() : 0;
 }
+
+}  // namespace
+
+const StartUpMusic kSongOnWorkers = {BeginSongDecode, FinishSongDecode};
+const StartUpMusic kSongHere = {nullptr, DecodeSong};
 
 }  // namespace orbit

@@ -49,14 +49,8 @@ int main(int argc, char** argv) {
       return 2;
     case orbit::RunMode::kFrame:
       return orbit::RenderFrameToPng(command.frameMs, command.outPath);
-    case orbit::RunMode::kCapture: {
-      orbit::CaptureRequest request;
-      request.path = command.capturePath;
-      request.scale = command.captureScale;
-      request.fromMs = command.captureFromMs;
-      request.toMs = command.captureToMs;
-      return orbit::CaptureVideo(request);
-    }
+    case orbit::RunMode::kCapture:
+      return orbit::CaptureVideo(orbit::CaptureRequestFrom(command));
     case orbit::RunMode::kStill:
       return orbit::ShowStillFrame(command.window ? orbit::WindowKind::kWindow : orbit::WindowKind::kFullScreen,
                                    command.presenter, command.frameMs);

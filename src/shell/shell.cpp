@@ -107,27 +107,39 @@ bool OpenDisplay(WindowKind kind, PresenterChoice presenter) {
     ShutDown();
     return false;
   }
+  TimingMark("display");
   return true;
 }
 
-// The start-up behind the display: black frames, the content build and the
-// music (decoding since before the display was made) under the loading bar,
-// then the clock's origin and the sound output. False when the sound output
-// could not be started.
-bool LoadAndStart(std::int32_t startMs) {
+// The frames shown before the loading bar.
+void ShowBlackFrames() {
   const std::uint8_t* black = BlackFrame();
   for (int i = 0; i < kBlackFramesAtStart; ++i) {
     PresentFrame(black);
     if (i == 0) TimingMark("first black");
   }
   TimingMark("black");
-  BuildPlayerContent(Present);  // loading-bar steps 1 to 3
-  TimingMark("content");
-  MusicInit();
-  TimingMark("audio");
-  FinishMusicDecode();  // the run time; step 4
-  TimingMark("decoded");
+}
 
+// The display's devices for the start-up: the presenter probe, the video
+// system and the display.
+StartUpDevices DisplayDevices(WindowKind kind, PresenterChoice presenter) {
+  StartUpDevices devices;
+  devices.probePresenter = [presenter] { StartPresenterProbe(presenter); };
+  devices.startVideo = [] {
+    if (!StartVideo()) return false;
+    TimingMark("video");
+    return true;
+  };
+  devices.openDisplay = [kind, presenter] { return OpenDisplay(kind, presenter); };
+  devices.mark = TimingMark;
+  return devices;
+}
+
+// The sound output opened and started once the run time is known, the
+// visual clock's origin placed for it. False when the stream could not be
+// started.
+bool StartSound(std::int32_t startMs) {
   // The visual clock starts before the stream, which waits half a second
   // before it plays: the music runs that much behind the pictures. A stream
   // that cannot be had ends the run before its first frame.
@@ -166,15 +178,45 @@ bool LoadAndStart(std::int32_t startMs) {
     RaiseThreadPriority(ThreadPriority::kMediaPlayer);
     RaiseAudioThreadPriority(MusicAudioThread());
   }
-  StartRun();
+  return soundStarted;
+}
+
+// The live start-up (the player's order, with the display's devices, the
+// black frames and loading bar shown, the music decoding on worker threads
+// from before the display is made, and the sound output), then the run
+// moved to startMs. Returns the process exit status when the run cannot
+// begin, -1 when it has begun; *soundStarted: false when the sound output
+// could not be started.
+int LiveStartUp(WindowKind kind, PresenterChoice presenter, std::int32_t startMs, bool* soundStarted) {
+  StartUpDevices devices = DisplayDevices(kind, presenter);
+  devices.openDisplay = [kind, presenter] {
+    if (!OpenDisplay(kind, presenter)) return false;
+    ShowBlackFrames();
+    return true;
+  };
+  devices.show = Present;
+  devices.music = &kSongOnWorkers;
+  devices.prepareSound = [] {
+    MusicInit();
+    TimingMark("audio");
+  };
+  devices.startSound = [startMs] { return StartSound(startMs); };
+  const StartUpResult result = RunStartUp(devices);
+  if (result == StartUpResult::kNoVideo) {
+    std::fprintf(stderr,
+                 "orbit565: no display found; to render frames without one, run "
+                 "'orbit565 --frame MS --out FILE.png'\n");
+  }
+  if (result != StartUpResult::kStarted && result != StartUpResult::kSilent) return 1;
+  *soundStarted = result == StartUpResult::kStarted;
   shell.lastFrameTime = 0;
-  if (startFrame > 0) {
-    shell.lastFrameTime = SeekRun(startFrame);
+  if (startMs > 0) {
+    shell.lastFrameTime = SeekRun(SeekFrameMs(startMs));
     TimingMark("seek");
     PresentFrame(player.frame);
     TimingMark("seek frame");
   }
-  return soundStarted;
+  return -1;
 }
 
 // Keeps the visual clock on the music as it is heard, while it plays: the
@@ -243,24 +285,9 @@ int Run(WindowKind kind, PresenterChoice presenter, std::int32_t startMs) {
   // Ctrl+C and the like end the run as Escape does, so that the display is
   // given back on the way out.
   CatchStopRequests();
-  // Then, while the process has one thread: the probe forks a child.
-  StartPresenterProbe(presenter);
-  if (!StartVideo()) {
-    std::fprintf(stderr,
-                 "orbit565: no display found; to render frames without one, run "
-                 "'orbit565 --frame MS --out FILE.png'\n");
-    return 1;
-  }
-  TimingMark("video");
-  // The music decodes on worker threads while the display is made, the black
-  // frames are shown and the content is built.
-  BeginMusicDecode();
-  if (!OpenDisplay(kind, presenter)) {
-    MusicDecodeFinish();
-    return 1;
-  }
-  TimingMark("display");
-  const bool soundStarted = LoadAndStart(startMs);
+  bool soundStarted = false;
+  const int failed = LiveStartUp(kind, presenter, startMs, &soundStarted);
+  if (failed >= 0) return failed;
   FrameLoop();
 
   MusicEnd();
@@ -280,13 +307,10 @@ int Run(WindowKind kind, PresenterChoice presenter, std::int32_t startMs) {
 int ShowStillFrame(WindowKind kind, PresenterChoice presenter, std::int32_t frameMs) {
   StartTimingLog();
   CatchStopRequests();
-  StartPresenterProbe(presenter);
-  if (!StartVideo()) {
-    std::fprintf(stderr, "orbit565: no display found\n");
-    return 1;
-  }
-  const std::uint8_t* frame = RenderFrameHeadless(frameMs);  // exactly as --frame renders it
-  if (!OpenDisplay(kind, presenter)) return 1;
+  const StartUpResult result = RunStartUp(DisplayDevices(kind, presenter));  // no music, the bar not shown
+  if (result == StartUpResult::kNoVideo) std::fprintf(stderr, "orbit565: no display found\n");
+  if (result != StartUpResult::kStarted) return 1;
+  const std::uint8_t* frame = PlayFramesUpTo(frameMs);  // exactly as --frame renders it
   while (!EscapePressed() && StopStatus() == 0) {
     PresentFrame(frame);
     TimingMark("frame");

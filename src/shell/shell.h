@@ -1,13 +1,16 @@
 // shell.h — the live demo's front end: the display, the clock, the keyboard
-// and the sound output around the player; and the headless single frame.
+// and the sound output around the player, which it hands to the player's
+// start-up as its devices (RunStartUp); and the headless single frame.
 //
 // Interface first:
-//   Run(kind, presenter, startMs)  the live demo (from startMs); returns the process exit status (0; 1 when the
-//                               display or the sound device cannot be had; 128 + the signal
-//                               when a stop request ended it)
+//   Run(kind, presenter, startMs)  the live demo (from startMs); returns the process exit status (0; 1 when
+//                               no display is found, the display cannot be opened or the sound device
+//                               cannot be had; 128 + the signal when a stop request ended it)
 //   RenderFrameToPng(ms, path)  one frame of the demo's timeline to a PNG, no devices
 //   ShowStillFrame(kind, presenter, ms)  that frame on the display until Escape, no music
-//   ShellState shell            the live run's clock and display geometry
+//   WriteFramePng(path, rgba)   an RGBA frame's visible rows to a PNG file
+//   ShellState shell            the live run's monitor, display geometry, clock, last frame and pause
+//   kStartupClearRows, kBlackFramesAtStart, kSeekStepMs
 #pragma once
 
 #include <cstdint>
@@ -19,8 +22,8 @@
 
 namespace orbit {
 
-inline constexpr std::int32_t kStartupClearRows = 300;   // rows cleared before the display exists
-inline constexpr int kBlackFramesAtStart = 96;
+inline constexpr std::int32_t kStartupClearRows = 300;  // CreateDisplay's clear height (kept, not used)
+inline constexpr int kBlackFramesAtStart = 96;  // shown once the display is open, before the loading bar
 inline constexpr std::int32_t kSeekStepMs = 5000;  // Left and Right
 
 struct ShellState {

@@ -7,8 +7,9 @@
 // music is decoded by a module of its own in workers (decode_main.cpp), so
 // this one carries neither the song nor its sample arrays.
 //
-// Order of calls from the page:
-//   orbit_web_build_content   tables, pictures, object; loading-bar steps 1..3
+// Order of calls from the page (the player's start-up order without the
+// devices the page keeps to itself; the player refuses a step out of it):
+//   orbit_web_build_content   a new start-up: tables, pictures, object; loading-bar steps 1..3
 //   orbit_web_music_decoded   the song's length in frames from the workers (0: none); step 4
 //   orbit_web_run_time_ms     the run time that follows from the song's length
 //   orbit_web_run_is_over     the end of a run: the run time passed or the music played out
@@ -27,32 +28,21 @@
 // Implemented by the page (frames.js): shows 400 x 225 RGBA pixels on the canvas.
 EM_JS(void, orbit_web_show_rgba, (const std::uint8_t* rgba), { Module.orbitShowFrame(rgba); });
 
-namespace orbit {
-namespace {
-
-struct WebEntryState {
-  bool musicLengthKnown = false;  // loading-bar step 4 drawn
-};
-WebEntryState webEntry;
-
-}  // namespace
-}  // namespace orbit
-
 extern "C" {
 
+// A new start-up: the player's state reset, loading-bar steps 1..3 shown.
 EMSCRIPTEN_KEEPALIVE void orbit_web_build_content() { orbit::BuildPlayerContent(orbit_web_show_rgba); }
 
 // `frames`: the song's length from the music's workers (0 when it cannot be
 // decoded): first as the stream states it, and again should the decode end
-// elsewhere. The first call draws loading-bar step 4.
+// elsewhere. The first call of a start-up draws loading-bar step 4.
 EMSCRIPTEN_KEEPALIVE void orbit_web_music_decoded(std::int32_t frames) {
   using namespace orbit;
-  if (webEntry.musicLengthKnown) {
+  if (player.startUp >= StartUpStep::kMusicKnown) {
     SetMusicLength(frames);
-    return;
+  } else {
+    MusicDecoded(frames);
   }
-  webEntry.musicLengthKnown = true;
-  MusicDecoded(frames);
 }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_web_run_time_ms() { return orbit::player.runTimeMs; }

@@ -1,8 +1,11 @@
-// The player: the end of a run, the run time, and the start-up's loading bar.
+// The player: the end of a run, the run time, the start-up's order and its
+// loading bar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "player/player.h"
@@ -83,11 +86,15 @@ TEST(RunTime, FollowsTheMusicLength) {
   EXPECT_EQ(RunTimeFromFrames(0), 1000);
   EXPECT_EQ(RunTimeFromFrames(44'099), 1999);
   EXPECT_EQ(RunTimeFromFrames(20'185'087), 458'711);
-  MusicDecoded(0);  // not decoded
-  EXPECT_EQ(player.runTimeMs, kFallbackRunTimeMs);
-  MusicDecoded(kSongFrames);
-  EXPECT_EQ(player.runTimeMs, kRunTimeMs);
-  EXPECT_EQ(player.musicFrames, kSongFrames);
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{0, kFallbackRunTimeMs}, {kSongFrames, kRunTimeMs}};
+  for (const auto& [frames, runTimeMs] : cases) {
+    BuildPlayerContent(nullptr);  // a new start-up: the length is known once in each
+    ASSERT_TRUE(MusicDecoded(frames));
+    EXPECT_EQ(player.runTimeMs, runTimeMs) << frames;
+    EXPECT_EQ(player.musicFrames, frames);
+    EXPECT_FALSE(MusicDecoded(kSongFrames + 256));  // known already: nothing changes
+    EXPECT_EQ(player.musicFrames, frames);
+  }
 }
 
 // Columns of rows 110..117 that hold the bar colour; all other pixels must
@@ -117,7 +124,6 @@ void RecordShown(const std::uint8_t* rgba) { shownBars.push_back(MeasureBar(rgba
 
 TEST(LoadingBar, EachStepIsShownTwentyFivePixelsLongerUpToThirteen) {
   shownBars.clear();
-  player.loadingStep = 0;
   BuildPlayerContent(RecordShown);
   MusicDecoded(kSongFrames);
   ASSERT_EQ(shownBars.size(), 4u);  // three during the content build, the fourth after the music
@@ -139,6 +145,138 @@ TEST(LoadingBar, EachStepIsShownTwentyFivePixelsLongerUpToThirteen) {
   DrawLoadingStep();  // the fourteenth step draws and shows nothing
   EXPECT_EQ(shownBars.size(), shown);
   EXPECT_EQ(player.loadingStep, kBarMaxSteps);
+}
+
+TEST(LoadingBar, ASecondStartUpDrawsItFromTheFirstStepAgain) {
+  shownBars.clear();
+  BuildPlayerContent(RecordShown);
+  MusicDecoded(kSongFrames);
+  BuildPlayerContent(RecordShown);
+  ASSERT_EQ(shownBars.size(), 7u);
+  EXPECT_EQ(player.loadingStep, 3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(shownBars[4 + i].right, shownBars[i].right) << "step " << i + 1;
+    EXPECT_TRUE(shownBars[4 + i].clean) << "step " << i + 1;
+  }
+  EXPECT_EQ(player.runTimeMs, kFallbackRunTimeMs);  // the music of the first start-up forgotten
+  EXPECT_EQ(player.startUp, StartUpStep::kContentBuilt);
+}
+
+TEST(LoadingBar, DrawnInItsOwnColourWhateverShadeRampIsSet) {
+  shownBars.clear();
+  BuildPlayerContent(RecordShown);
+  ShadeRamp green;
+  BuildShadeRamp(0x07E0, 0x07E0, &green);
+  SetShadeRamp(&green);
+  DrawLoadingStep();
+  ASSERT_EQ(shownBars.size(), 4u);
+  EXPECT_TRUE(shownBars[3].clean);
+  EXPECT_EQ(shownBars[3].right, shownBars[2].right + 25);
+  EXPECT_EQ(Raster.shadeRamp, &green);  // left as it was
+}
+
+// --- the start-up's order ---------------------------------------------------------
+
+TEST(StartUpOrder, EachStepInItsPlaceOnly) {
+  using S = StartUpStep;
+  struct Case {
+    std::vector<S> steps;
+    std::vector<bool> taken;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{S::kProbed, S::kDecodeBegun, S::kContentBuilt, S::kSoundPrepared, S::kMusicKnown, S::kSoundStarted,
+        S::kRunning},
+       {true, true, true, true, true, true, true}, "the whole order"},
+      {{S::kContentBuilt, S::kMusicKnown, S::kRunning}, {true, true, true}, "the steps a headless run takes"},
+      {{S::kContentBuilt, S::kProbed}, {true, false}, "the probe only first"},
+      {{S::kContentBuilt, S::kDecodeBegun}, {true, false}, "the decode begun before the content, to overlap it"},
+      {{S::kContentBuilt, S::kMusicKnown, S::kSoundPrepared}, {true, true, false},
+       "the sound prepared before the decode is waited for"},
+      {{S::kMusicKnown, S::kContentBuilt, S::kMusicKnown}, {false, true, true}, "step 4 over steps 1..3"},
+      {{S::kContentBuilt, S::kSoundStarted, S::kRunning}, {true, false, false}, "the run time before the sound"},
+      {{S::kContentBuilt, S::kContentBuilt}, {true, false}, "each step once"},
+  };
+  for (const Case& c : cases) {
+    BeginStartUp();
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      EXPECT_EQ(TakeStartUpStep(c.steps[i]), c.taken[i]) << c.why << ", step " << i;
+    }
+  }
+  BeginStartUp();
+  EXPECT_FALSE(StartRun());  // no run time yet
+  EXPECT_FALSE(MusicDecoded(kSongFrames));  // no bar to draw step 4 on
+  EXPECT_EQ(player.runTimeMs, kFallbackRunTimeMs);
+}
+
+// The devices of a pretend front end, recording what the start-up asks of
+// them in order; the music's length is said at once.
+std::vector<std::string> asked;
+void Ask(const char* what) { asked.emplace_back(what); }
+
+const StartUpMusic kPretendSong = {[] { Ask("begin decode"); }, [] {
+                                     Ask("finish decode");
+                                     return kSongFrames;
+                                   }};
+
+StartUpDevices PretendDevices() {
+  StartUpDevices d;
+  d.probePresenter = [] { Ask("probe"); };
+  d.startVideo = [] { Ask("video"); return true; };
+  d.openDisplay = [] { Ask("display"); return true; };
+  d.show = [](const std::uint8_t*) { Ask("show"); };
+  d.prepareSound = [] { Ask("prepare sound"); };
+  d.startSound = [] { Ask("start sound"); return true; };
+  d.mark = Ask;
+  d.music = &kPretendSong;
+  return d;
+}
+
+TEST(StartUpOrder, RunInTheOneOrderWithTheDevicesGiven) {
+  struct Case {
+    const char* why;
+    void (*change)(StartUpDevices&);
+    StartUpResult result;
+    std::vector<std::string> asked;
+    std::int32_t loadingStep;
+  };
+  const std::vector<std::string> whole = {"probe", "video", "begin decode", "display", "show", "show", "show",
+                                          "content", "prepare sound", "finish decode", "show", "decoded",
+                                          "start sound"};
+  const Case cases[] = {
+      {"every device", [](StartUpDevices&) {}, StartUpResult::kStarted, whole, 4},
+      {"the sound refused", [](StartUpDevices& d) { d.startSound = [] { Ask("start sound"); return false; }; },
+       StartUpResult::kSilent, whole, 4},
+      {"no video: nothing begun", [](StartUpDevices& d) { d.startVideo = [] { Ask("video"); return false; }; },
+       StartUpResult::kNoVideo, {"probe", "video"}, 0},
+      {"no display: the decode waited for",
+       [](StartUpDevices& d) { d.openDisplay = [] { Ask("display"); return false; }; }, StartUpResult::kNoDisplay,
+       {"probe", "video", "begin decode", "display", "finish decode"}, 0},
+      {"a start-up while the decode runs is refused, its probe not run",
+       [](StartUpDevices& d) {
+         d.openDisplay = [] {
+           if (RunStartUp(PretendDevices()) == StartUpResult::kOutOfOrder) Ask("refused");
+           return true;
+         };
+       },
+       StartUpResult::kStarted,
+       {"probe", "video", "begin decode", "refused", "show", "show", "show", "content", "prepare sound",
+        "finish decode", "show", "decoded", "start sound"},
+       4},
+      {"no devices", [](StartUpDevices& d) { d = StartUpDevices{}; }, StartUpResult::kStarted, {}, 4},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    StartUpDevices devices = PretendDevices();
+    c.change(devices);
+    EXPECT_EQ(RunStartUp(devices), c.result) << c.why;
+    EXPECT_EQ(asked, c.asked) << c.why;
+    EXPECT_EQ(player.loadingStep, c.loadingStep) << c.why;
+    EXPECT_FALSE(player.decoding) << c.why;
+    const bool started = c.result == StartUpResult::kStarted || c.result == StartUpResult::kSilent;
+    EXPECT_EQ(player.startUp == StartUpStep::kRunning, started) << c.why;
+  }
+  EXPECT_EQ(player.runTimeMs, kFallbackRunTimeMs);  // the last: no music
 }
 
 TEST(FrameStep, AHeadlessFrameIsTheFrameOfTheSameSteps) {

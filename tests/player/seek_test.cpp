@@ -105,7 +105,8 @@ std::map<std::int32_t, Moment> SeekTest::straight;
 
 TEST_F(SeekTest, EverySnapshotIsKeptOnceTheRunTimeIsKnown) {
   ForgetSeekSnapshots();
-  MusicDecoded(kSongFrames);
+  BuildPlayerContent(nullptr);  // a new start-up, its music's length known once more
+  ASSERT_TRUE(MusicDecoded(kSongFrames));
   EXPECT_EQ(SeekSnapshotsKept(), kLastFrameMs / kSeekSnapshotIntervalMs + 1);
   EXPECT_EQ(SeekSnapshotBytes(), std::int64_t{SeekSnapshotsKept()} * std::int64_t{sizeof(DirectionRun)});
   for (std::int32_t ms : {kLastFrameMs, 20, 115'400}) SeekAndCompare(ms);
