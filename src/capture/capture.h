@@ -6,7 +6,6 @@
 //
 // Interface first:
 //   CaptureVideo(request)                  the whole capture; returns the process exit status
-//   CaptureRequestFrom(command)            the request a --capture command line makes
 //   PlanCapture(from, to, runTime, frames) which frames and samples a span holds
 //   CaptureFormatFor(path)                 the container and encoders a file name asks for
 //
@@ -42,7 +41,6 @@
 #include <string>
 
 #include "player/player.h"
-#include "shell/command_line.h"
 
 namespace orbit {
 
@@ -87,17 +85,6 @@ struct CaptureRequest {
   std::int32_t fromMs = kFrameIntervalMs;      // 20..409,600
   std::int32_t toMs = 0;                       // 0: to the live run's end
 };
-
-// The request a --capture command line makes (orbit565 and orbit565-capture
-// read the same options).
-inline CaptureRequest CaptureRequestFrom(const CommandLine& command) {
-  CaptureRequest request;
-  request.path = command.capturePath;
-  request.scale = command.captureScale;
-  request.fromMs = command.captureFromMs;
-  request.toMs = command.captureToMs;
-  return request;
-}
 
 // Builds the content, decodes the music, renders and encodes the span and
 // writes the file. Returns 0, 1 on an error (after one line on stderr), or

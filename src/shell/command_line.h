@@ -3,11 +3,13 @@
 //
 // Interface first:
 //   ParseCommandLine(argc, argv), kUsageText, VersionText()
+//   CaptureRequestFrom(command)   the request a --capture command line makes
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "capture/capture.h"
 #include "platform/platform.h"
 #include "player/player.h"
 
@@ -47,5 +49,16 @@ extern const char kUsageText[];
 // "orbit565 1.0.0", with " (commit 0123456789)" when built from a git
 // checkout, and a newline.
 std::string VersionText();
+
+// The request a --capture command line makes (orbit565 and orbit565-capture
+// read the same options).
+inline CaptureRequest CaptureRequestFrom(const CommandLine& command) {
+  CaptureRequest request;
+  request.path = command.capturePath;
+  request.scale = command.captureScale;
+  request.fromMs = command.captureFromMs;
+  request.toMs = command.captureToMs;
+  return request;
+}
 
 }  // namespace orbit
