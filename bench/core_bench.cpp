@@ -194,7 +194,7 @@ void BM_DrawMesh(benchmark::State& state) {
   std::int64_t faces = 0;
   for (auto _ : state) {
     DrawSceneMesh(s.ring, s.transforms[frame]);
-    faces += RenderPipeline.sortedCount;
+    faces += renderPipeline.sortedCount;
     frame = (frame + 1) % kFrames;
     benchmark::ClobberMemory();
   }

@@ -116,15 +116,15 @@ void BM_SceneFrame(benchmark::State& state) {
   // The frame turns the transform set by the camera in place: start every
   // iteration from the same matrices.
   Matrix4 saved[kTransformSetSize];
-  std::memcpy(saved, Direction.transformSet, sizeof(saved));
+  std::memcpy(saved, direction.transformSet, sizeof(saved));
   for (auto _ : state) {
-    std::memcpy(Direction.transformSet, saved, sizeof(saved));
+    std::memcpy(direction.transformSet, saved, sizeof(saved));
     RenderEmblemScene(ms);
-    ConvertFrame(Framebuffer, Raster.pixelCount, staging);
+    ConvertFrame(Framebuffer, raster.pixelCount, staging);
     benchmark::DoNotOptimize(staging);
     benchmark::ClobberMemory();
   }
-  std::memcpy(Direction.transformSet, saved, sizeof(saved));
+  std::memcpy(direction.transformSet, saved, sizeof(saved));
 }
 BENCHMARK(BM_SceneFrame)->ArgName("ms")->Arg(10000)->Arg(30000)->Arg(90000)->Arg(165000)
     ->Unit(benchmark::kMicrosecond);

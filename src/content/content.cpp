@@ -8,7 +8,7 @@
 
 namespace orbit {
 
-ContentState Content;
+ContentState content;
 
 namespace {
 
@@ -19,14 +19,14 @@ void ConvertPictures() {
     const EmbeddedAsset palette = OverlayPaletteAsset(i);
     if (palette.size >= sizeof(Palette565)) {
       // The stored palettes are read-only data: convert a writable copy.
-      std::memcpy(Content.overlayPalettes[i].entry, palette.data, sizeof(Palette565));
-      SwapPaletteBytes(Content.overlayPalettes[i].entry);
+      std::memcpy(content.overlayPalettes[i].entry, palette.data, sizeof(Palette565));
+      SwapPaletteBytes(content.overlayPalettes[i].entry);
     }
   }
   const EmbeddedAsset earth = EarthTextureAsset();
   if (earth.size >= kStoredTextureBytes) {
-    LoadPalette(earth.data, &Content.earthPalette);
-    ConvertTexture(earth.data + kStoredPaletteBytes, Content.earthPalette, &Content.earthTexture);
+    LoadPalette(earth.data, &content.earthPalette);
+    ConvertTexture(earth.data + kStoredPaletteBytes, content.earthPalette, &content.earthTexture);
   }
 }
 
@@ -50,9 +50,9 @@ void BuildContent(ProgressCallback progress) {
 
   SetScreenSize(kFrameWidth, kVisibleRows + 2);
   SetRenderTarget(Framebuffer);
-  BuildReciprocalTable(Content.reciprocalTable);
-  SetReciprocalTable(Content.reciprocalTable);
-  BuildCosineTable(Content.cosineTable);
+  BuildReciprocalTable(content.reciprocalTable);
+  SetReciprocalTable(content.reciprocalTable);
+  BuildCosineTable(content.cosineTable);
   ClearSceneReady();
 
   FillRenderTarget(Framebuffer, kLoadingBackground);  // the loading bar's background
@@ -63,17 +63,17 @@ void BuildContent(ProgressCallback progress) {
     if (progress) progress();
   }
 
-  PrepareEarthCube(&Content.earthCubeMesh, Bytes(EarthCubeAsset()), Bytes(EarthCubeUVTableAsset()));
-  PrepareEmblemWithCube(&Content.emblemWithCubeMesh, Bytes(EmblemAsset()), Bytes(EmblemEdgeFlagsAsset()),
-                        Content.earthCubeMesh);
+  PrepareEarthCube(&content.earthCubeMesh, Bytes(EarthCubeAsset()), Bytes(EarthCubeUVTableAsset()));
+  PrepareEmblemWithCube(&content.emblemWithCubeMesh, Bytes(EmblemAsset()), Bytes(EmblemEdgeFlagsAsset()),
+                        content.earthCubeMesh);
 
   SceneResources resources;
-  resources.emblemWithCube = &Content.emblemWithCubeMesh;
-  resources.earthTexture = &Content.earthTexture;
+  resources.emblemWithCube = &content.emblemWithCubeMesh;
+  resources.earthTexture = &content.earthTexture;
   for (int i = 0; i < 4; ++i) {
     const EmbeddedAsset indices = OverlayIndicesAsset(i);
     const std::uint8_t* picture = indices.size >= kOverlayPictureBytes ? indices.data : nullptr;
-    resources.pictures[i] = OverlayPicture{picture, &Content.overlayPalettes[i]};
+    resources.pictures[i] = OverlayPicture{picture, &content.overlayPalettes[i]};
   }
   BindSceneResources(resources);
 }

@@ -30,7 +30,7 @@ struct ContentState {
   Mesh earthCubeMesh;         // the cube as prepared, before it joins the emblem
   Mesh emblemWithCubeMesh;    // what the emblem scene draws
 };
-extern ContentState Content;
+extern ContentState content;
 
 // The cue tick positions of the embedded cue table.
 std::array<std::uint16_t, kCueTickCount> CueTicks();

@@ -136,7 +136,7 @@ struct DirectionState : DirectionCarried {
   ShadeRamp objectShadeRamp = {};
   SceneResources resources;
 };
-extern DirectionState Direction;
+extern DirectionState direction;
 
 // A run's place, kept and taken back (seeking): what it carries, and the
 // transforms it rebuilds every frame, kept too so that a restored run is the

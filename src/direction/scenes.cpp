@@ -7,12 +7,12 @@ namespace orbit {
 namespace {
 
 void SetUpEarthTextureScene() {
-  if (Direction.resources.earthTexture) SetTexture(Direction.resources.earthTexture->texel);
-  BuildObjectShadeRamp(&Direction.objectShadeRamp);
+  if (direction.resources.earthTexture) SetTexture(direction.resources.earthTexture->texel);
+  BuildObjectShadeRamp(&direction.objectShadeRamp);
 }
 
 void SetUpEmblemScene() {
-  DirectionState& d = Direction;
+  DirectionState& d = direction;
   // Object 0 turns once in 32.8 s about y, 21.8 s about x, 9.4 s about z;
   // object 1, carried by object 0, adds its own turn and rolls backwards.
   d.angleY[0] = 16384; d.angleX[0] = 0; d.angleZ[0] = 0;
@@ -25,12 +25,12 @@ void SetUpEmblemScene() {
 
 void SceneSetup(std::int32_t index, std::int32_t subMode) {
   if (index < 0 || index >= kSceneCount) return;
-  if (Direction.sceneReady[index] == 0) {
+  if (direction.sceneReady[index] == 0) {
     if (index == kEarthTextureScene) SetUpEarthTextureScene();
     if (index == kEmblemScene) SetUpEmblemScene();
   }
-  Direction.subMode = subMode;
-  Direction.sceneReady[index] = 1;
+  direction.subMode = subMode;
+  direction.sceneReady[index] = 1;
 }
 
 void RenderEmblemScene(std::int32_t /*elapsed*/) {
@@ -39,7 +39,7 @@ void RenderEmblemScene(std::int32_t /*elapsed*/) {
 }
 
 void EmblemSceneStep() {
-  DirectionState& d = Direction;
+  DirectionState& d = direction;
   TiltByCamera(d.transformSet, kCameraTiltedObjects);
   // The fade level the drawing reads is not changed by this flag: the next
   // animation step raises it.
@@ -47,7 +47,7 @@ void EmblemSceneStep() {
 }
 
 void DrawEmblemScene() {
-  const DirectionState& d = Direction;
+  const DirectionState& d = direction;
   FillRenderTarget(Framebuffer, kBackgroundColour);
   // Every piece of raster state the frame draws with is set here, so the
   // frame does not depend on what was drawn before it.

@@ -7,7 +7,7 @@
 
 namespace orbit {
 
-DirectionState Direction;
+DirectionState direction;
 
 namespace {
 
@@ -30,33 +30,33 @@ constexpr CueEvent kCueEvents[] = {
 // The position held at `tick`. Ticks past the end of the lookup hold its last
 // entry, negative ones its first.
 std::uint16_t CueAt(std::int32_t tick) {
-  return Direction.cueLookup[std::clamp(tick, 0, kCueLookupSize - 1)];
+  return direction.cueLookup[std::clamp(tick, 0, kCueLookupSize - 1)];
 }
 
 }  // namespace
 
 void BuildCueLookup(const std::uint16_t* cueTicks, int count) {
-  std::fill(std::begin(Direction.cueLookup), std::end(Direction.cueLookup), std::uint16_t{0});
+  std::fill(std::begin(direction.cueLookup), std::end(direction.cueLookup), std::uint16_t{0});
   for (int i = 0; i < count; ++i) {
-    if (cueTicks[i] < kCueLookupSize) Direction.cueLookup[cueTicks[i]] = cueTicks[i];
+    if (cueTicks[i] < kCueLookupSize) direction.cueLookup[cueTicks[i]] = cueTicks[i];
   }
   std::uint16_t held = 0;
-  for (std::uint16_t& entry : Direction.cueLookup) {
+  for (std::uint16_t& entry : direction.cueLookup) {
     if (entry != 0) held = entry;
     entry = held;
   }
 }
 
-void BindSceneResources(const SceneResources& resources) { Direction.resources = resources; }
+void BindSceneResources(const SceneResources& resources) { direction.resources = resources; }
 
-void ClearSceneReady() { std::fill(std::begin(Direction.sceneReady), std::end(Direction.sceneReady), 0); }
+void ClearSceneReady() { std::fill(std::begin(direction.sceneReady), std::end(direction.sceneReady), 0); }
 
 void StartDirection() {
   // Everything a run changes is reset, so a second run (a test, a capture of
   // a later span) plays exactly as the first.
   ClearSceneReady();
-  Direction.fadeActive = 0;
-  Direction.fadeLevel = 0;
+  direction.fadeActive = 0;
+  direction.fadeLevel = 0;
   RequestScene(kEarthTextureScene, 0, 1);
   SetScene(kEarthTextureScene);
 }
@@ -70,26 +70,26 @@ void DirectionFrame(std::int32_t elapsedMs, std::int32_t deltaMs) {
 void DirectionStep(std::int32_t elapsedMs, std::int32_t deltaMs) {
   TimelineUpdate(elapsedMs);
   AdvanceAnimation(deltaMs);
-  switch (Direction.sceneIndex) {
+  switch (direction.sceneIndex) {
     case kEmblemScene: EmblemSceneStep(); break;
     default: break;  // as RenderScene: no other scene is drawn, none changes state
   }
 }
 
 void SaveDirectionRun(DirectionRun* run) {
-  run->carried = Direction;
-  std::copy_n(Direction.transformSet, kAnimatedObjects, run->transforms);
+  run->carried = direction;
+  std::copy_n(direction.transformSet, kAnimatedObjects, run->transforms);
 }
 
 void RestoreDirectionRun(const DirectionRun& run) {
-  static_cast<DirectionCarried&>(Direction) = run.carried;
-  std::copy_n(run.transforms, kAnimatedObjects, Direction.transformSet);
+  static_cast<DirectionCarried&>(direction) = run.carried;
+  std::copy_n(run.transforms, kAnimatedObjects, direction.transformSet);
 }
 
 void TimelineUpdate(std::int32_t elapsed) {
-  Direction.elapsedMs = elapsed;
-  Direction.tick = elapsed / kTickLengthMs;
-  const std::uint16_t code = CueAt(Direction.tick);
+  direction.elapsedMs = elapsed;
+  direction.tick = elapsed / kTickLengthMs;
+  const std::uint16_t code = CueAt(direction.tick);
   if (code == 0) {
     RequestScene(kEmblemScene, 0, 0);
     SetScene(kEmblemScene);
@@ -105,7 +105,7 @@ void TimelineUpdate(std::int32_t elapsed) {
 }
 
 void AdvanceAnimation(std::int32_t delta) {
-  DirectionState& d = Direction;
+  DirectionState& d = direction;
   if (d.fadeActive) {
     if (d.fadeLevel + 1 <= 255) {
       d.fadeLevel += 1;
@@ -129,7 +129,7 @@ void AdvanceAnimation(std::int32_t delta) {
 }
 
 void RenderScene(std::int32_t elapsed) {
-  switch (Direction.sceneIndex) {
+  switch (direction.sceneIndex) {
     case kEmblemScene: RenderEmblemScene(elapsed); break;
     default: break;  // no other scene has a renderer
   }
@@ -137,9 +137,9 @@ void RenderScene(std::int32_t elapsed) {
 
 void RequestScene(std::int32_t index, std::int32_t subMode, std::int32_t force) {
   if (index < 0 || index >= kSceneCount) return;
-  if (force != 0 || Direction.sceneReady[index] == 0) SceneSetup(index, subMode);
+  if (force != 0 || direction.sceneReady[index] == 0) SceneSetup(index, subMode);
 }
 
-void SetScene(std::int32_t index) { Direction.sceneIndex = index; }
+void SetScene(std::int32_t index) { direction.sceneIndex = index; }
 
 }  // namespace orbit

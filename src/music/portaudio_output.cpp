@@ -100,7 +100,7 @@ struct OutputState {
   std::atomic<std::int64_t> movedNs{0};
   std::atomic<std::int32_t> movedFrame{0};
 };
-OutputState Output;
+OutputState soundOutput;
 
 std::int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -124,43 +124,43 @@ constexpr std::int32_t kSteadyPacedBuffers = 3;
 
 void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeInfo, unsigned long frameCount) {
   const std::int64_t now = SteadyNs();
-  if (Output.callbackThread.load(std::memory_order_relaxed) == 0) {
+  if (soundOutput.callbackThread.load(std::memory_order_relaxed) == 0) {
 #if defined(__linux__)
-    Output.callbackThread.store(static_cast<std::int64_t>(syscall(SYS_gettid)), std::memory_order_relaxed);
+    soundOutput.callbackThread.store(static_cast<std::int64_t>(syscall(SYS_gettid)), std::memory_order_relaxed);
 #else
-    Output.callbackThread.store(1, std::memory_order_relaxed);
+    soundOutput.callbackThread.store(1, std::memory_order_relaxed);
 #endif
   }
   if (song.paused.load(std::memory_order_relaxed) != 0) return;
   const double rate = song.cursor.sampleRate;
-  const bool paced = Output.lastCallbackNs != 0 &&
-                     static_cast<double>(now - Output.lastCallbackNs) >= 0.25e9 * static_cast<double>(frameCount) / rate;
-  Output.lastCallbackNs = now;
+  const bool paced = soundOutput.lastCallbackNs != 0 &&
+                     static_cast<double>(now - soundOutput.lastCallbackNs) >= 0.25e9 * static_cast<double>(frameCount) / rate;
+  soundOutput.lastCallbackNs = now;
   double delay = timeInfo != nullptr ? timeInfo->outputBufferDacTime - timeInfo->currentTime : 0.0;
-  if (!(delay > 0.0 && delay < 2.0)) delay = Output.outputLatency;  // none, or no sound card's
+  if (!(delay > 0.0 && delay < 2.0)) delay = soundOutput.outputLatency;  // none, or no sound card's
   const std::int32_t frame = PlayPosition(song);
   const std::uint32_t move = song.movesTaken.load(std::memory_order_relaxed);
-  const bool moved = move != Output.timedMove.load(std::memory_order_relaxed);
-  if (paced && Output.pacedBuffers < kSteadyPacedBuffers) ++Output.pacedBuffers;
-  const bool steady = Output.pacedBuffers >= kSteadyPacedBuffers;
-  const std::int32_t timed = Output.timedBuffers.load(std::memory_order_relaxed);
+  const bool moved = move != soundOutput.timedMove.load(std::memory_order_relaxed);
+  if (paced && soundOutput.pacedBuffers < kSteadyPacedBuffers) ++soundOutput.pacedBuffers;
+  const bool steady = soundOutput.pacedBuffers >= kSteadyPacedBuffers;
+  const std::int32_t timed = soundOutput.timedBuffers.load(std::memory_order_relaxed);
   // Before the steady state only the first buffers' word is kept, for a
   // device that never paces its requests.
   if (steady || timed < 2 || moved) {
-    Output.heardNs.store(FirstFrameHeardNs(now, delay, frame, rate), std::memory_order_relaxed);
+    soundOutput.heardNs.store(FirstFrameHeardNs(now, delay, frame, rate), std::memory_order_relaxed);
   }
-  Output.framesHandedOver.store(frame + static_cast<std::int32_t>(frameCount), std::memory_order_relaxed);
-  if (steady) Output.steadyBuffers.fetch_add(1, std::memory_order_release);
-  Output.timedBuffers.store(timed + 1, std::memory_order_release);
-  Output.timedMove.store(move, std::memory_order_release);
+  soundOutput.framesHandedOver.store(frame + static_cast<std::int32_t>(frameCount), std::memory_order_relaxed);
+  if (steady) soundOutput.steadyBuffers.fetch_add(1, std::memory_order_release);
+  soundOutput.timedBuffers.store(timed + 1, std::memory_order_release);
+  soundOutput.timedMove.store(move, std::memory_order_release);
 }
 
 // A move is taken before the buffer is timed, so that the timing is of the
 // frames this buffer plays.
 void TakeMove(SongState& song) {
   if (!MovePlayPosition(song)) return;
-  Output.movedFrame.store(PlayPosition(song), std::memory_order_relaxed);
-  Output.movedNs.store(SteadyNs(), std::memory_order_relaxed);
+  soundOutput.movedFrame.store(PlayPosition(song), std::memory_order_relaxed);
+  soundOutput.movedNs.store(SteadyNs(), std::memory_order_relaxed);
 }
 
 int AudioCallback(const void* /*input*/, void* output, unsigned long frameCount,
@@ -178,8 +178,8 @@ int AudioCallback(const void* /*input*/, void* output, unsigned long frameCount,
 // a device that never paces its requests gives its first two buffers' word.
 void AwaitTimedBuffers() {
   const std::int64_t deadline = SteadyNs() + std::int64_t{kHeardWaitLimitMs} * 1'000'000;
-  while (Output.steadyBuffers.load(std::memory_order_acquire) < 1 && SteadyNs() < deadline &&
-         Pa_IsStreamActive(Output.stream) == 1) {
+  while (soundOutput.steadyBuffers.load(std::memory_order_acquire) < 1 && SteadyNs() < deadline &&
+         Pa_IsStreamActive(soundOutput.stream) == 1) {
     Pa_Sleep(1);
   }
 }
@@ -206,7 +206,7 @@ void ChooseHostBuffers(const PaDeviceInfo& info, PaStreamParameters& output, dou
   WmmeBuffers.framesPerBuffer = kWmmeBufferFrames;
   WmmeBuffers.bufferCount = kWmmeBufferCount;
   output.hostApiSpecificStreamInfo = &WmmeBuffers;
-  Output.silenceAtStart = static_cast<double>(kWmmeBufferFrames * kWmmeBufferCount) / sampleRate;
+  soundOutput.silenceAtStart = static_cast<double>(kWmmeBufferFrames * kWmmeBufferCount) / sampleRate;
 }
 #else
 void ChooseHostBuffers(const PaDeviceInfo& /*info*/, PaStreamParameters& /*output*/, double /*sampleRate*/) {}
@@ -227,29 +227,29 @@ PaError OpenOutputStream(double sampleRate) {
   // server, two busy processes) no longer drains the buffer.
   output.suggestedLatency = std::max(info->defaultLowOutputLatency, kOutputLatencySeconds);
   output.hostApiSpecificStreamInfo = nullptr;
-  Output.silenceAtStart = -1.0;
+  soundOutput.silenceAtStart = -1.0;
   ChooseHostBuffers(*info, output, sampleRate);
-  PaError error = Pa_OpenStream(&Output.stream, nullptr, &output, sampleRate, kFramesPerBuffer, paClipOff,
+  PaError error = Pa_OpenStream(&soundOutput.stream, nullptr, &output, sampleRate, kFramesPerBuffer, paClipOff,
                                 AudioCallback, &loadedSong);
   if (error != paNoError) {
-    Output.stream = nullptr;
+    soundOutput.stream = nullptr;
     return error;
   }
-  const PaStreamInfo* streamInfo = Pa_GetStreamInfo(Output.stream);
-  Output.outputLatency = streamInfo != nullptr ? streamInfo->outputLatency : 0.0;
-  Output.timedBuffers.store(0, std::memory_order_relaxed);
-  Output.steadyBuffers.store(0, std::memory_order_relaxed);
-  Output.framesHandedOver.store(0, std::memory_order_relaxed);
-  Output.callbackThread.store(0, std::memory_order_relaxed);
-  Output.lastCallbackNs = 0;
-  Output.pacedBuffers = 0;
+  const PaStreamInfo* streamInfo = Pa_GetStreamInfo(soundOutput.stream);
+  soundOutput.outputLatency = streamInfo != nullptr ? streamInfo->outputLatency : 0.0;
+  soundOutput.timedBuffers.store(0, std::memory_order_relaxed);
+  soundOutput.steadyBuffers.store(0, std::memory_order_relaxed);
+  soundOutput.framesHandedOver.store(0, std::memory_order_relaxed);
+  soundOutput.callbackThread.store(0, std::memory_order_relaxed);
+  soundOutput.lastCallbackNs = 0;
+  soundOutput.pacedBuffers = 0;
   Pa_Sleep(kStreamStartWaitMs);
-  Output.startingNs = SteadyNs();
-  Output.movedNs.store(Output.startingNs, std::memory_order_relaxed);
-  Output.movedFrame.store(PlayPosition(loadedSong), std::memory_order_relaxed);
-  error = Pa_StartStream(Output.stream);
+  soundOutput.startingNs = SteadyNs();
+  soundOutput.movedNs.store(soundOutput.startingNs, std::memory_order_relaxed);
+  soundOutput.movedFrame.store(PlayPosition(loadedSong), std::memory_order_relaxed);
+  error = Pa_StartStream(soundOutput.stream);
   if (error != paNoError) return error;
-  Output.startedNs = SteadyNs();
+  soundOutput.startedNs = SteadyNs();
   Pa_Sleep(kStreamSettleMs);
   AwaitTimedBuffers();
   return paNoError;
@@ -261,7 +261,7 @@ void RecordError(PaError error) {
     const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
     if (host != nullptr && host->errorText != nullptr && host->errorText[0] != '\0') text = host->errorText;
   }
-  std::snprintf(Output.error, sizeof(Output.error), "%s", text);
+  std::snprintf(soundOutput.error, sizeof(soundOutput.error), "%s", text);
 }
 
 }  // namespace
@@ -275,15 +275,15 @@ void MusicInit() {
   QuietSoundLibraries();
   // Without a usable sound system the library is not started at all: no
   // output device is found later, and the demo runs silently.
-  Output.libraryReady = SoundSystemUsable() && Pa_Initialize() == paNoError;
-  Output.error[0] = '\0';
+  soundOutput.libraryReady = SoundSystemUsable() && Pa_Initialize() == paNoError;
+  soundOutput.error[0] = '\0';
   loadedSong.cursor = PlayCursor{0, 0, 0, 0, 44100.0};
 }
 
 bool MusicStart() {
   loadedSong.ended.store(0, std::memory_order_relaxed);
   MovePlayPosition(loadedSong);  // a place to start from (no stream yet: taken here)
-  if (!Output.libraryReady) return true;  // no output device: a silent run
+  if (!soundOutput.libraryReady) return true;  // no output device: a silent run
   loadedSong.leadingSilence += kStartSilenceFrames;
   const PaError error = OpenOutputStream(loadedSong.decodedInfo.sampleRate);
   if (error != paNoError) {
@@ -294,58 +294,58 @@ bool MusicStart() {
   return true;
 }
 
-const char* MusicOutputError() { return Output.error; }
+const char* MusicOutputError() { return soundOutput.error; }
 
-std::int64_t MusicAudioThread() { return Output.callbackThread.load(std::memory_order_relaxed); }
+std::int64_t MusicAudioThread() { return soundOutput.callbackThread.load(std::memory_order_relaxed); }
 
 bool MusicHeardFrames(double* frames) {
-  if (Output.stream == nullptr || Output.silenceAtStart >= 0.0 ||
-      Output.steadyBuffers.load(std::memory_order_acquire) < 1) {
+  if (soundOutput.stream == nullptr || soundOutput.silenceAtStart >= 0.0 ||
+      soundOutput.steadyBuffers.load(std::memory_order_acquire) < 1) {
     return false;
   }
-  const std::int64_t heard = Output.heardNs.load(std::memory_order_relaxed);
-  const std::int32_t handedOver = Output.framesHandedOver.load(std::memory_order_relaxed);
+  const std::int64_t heard = soundOutput.heardNs.load(std::memory_order_relaxed);
+  const std::int32_t handedOver = soundOutput.framesHandedOver.load(std::memory_order_relaxed);
   *frames = HeardFramesAt(SteadyNs(), heard, handedOver, loadedSong.decodedInfo.sampleRate);
   return true;
 }
 
 bool MusicFirstFrameHeardIn(double* milliseconds) {
-  if (Output.stream == nullptr) return false;
+  if (soundOutput.stream == nullptr) return false;
   const std::int64_t now = SteadyNs();
   std::int64_t heard = 0;
-  if (Output.silenceAtStart >= 0.0) {
+  if (soundOutput.silenceAtStart >= 0.0) {
     // The buffer that took the start or the last move plays after the
     // queued ones; frame 0 would have come that many frames earlier.
-    const double before = Output.movedFrame.load(std::memory_order_relaxed) / loadedSong.cursor.sampleRate;
-    heard = Output.movedNs.load(std::memory_order_relaxed) + std::llround((Output.silenceAtStart - before) * 1e9);
-  } else if (Output.timedBuffers.load(std::memory_order_acquire) > 0) {
-    heard = Output.heardNs.load(std::memory_order_relaxed);
+    const double before = soundOutput.movedFrame.load(std::memory_order_relaxed) / loadedSong.cursor.sampleRate;
+    heard = soundOutput.movedNs.load(std::memory_order_relaxed) + std::llround((soundOutput.silenceAtStart - before) * 1e9);
+  } else if (soundOutput.timedBuffers.load(std::memory_order_acquire) > 0) {
+    heard = soundOutput.heardNs.load(std::memory_order_relaxed);
   } else {
-    const double before = Output.movedFrame.load(std::memory_order_relaxed) / loadedSong.cursor.sampleRate;
-    heard = Output.startedNs + std::llround((Output.outputLatency - before) * 1e9);
+    const double before = soundOutput.movedFrame.load(std::memory_order_relaxed) / loadedSong.cursor.sampleRate;
+    heard = soundOutput.startedNs + std::llround((soundOutput.outputLatency - before) * 1e9);
   }
   *milliseconds = static_cast<double>(heard - now) / 1e6;
   return true;
 }
 
 bool MusicAwaitMove(std::uint32_t number) {
-  if (Output.stream == nullptr) return false;
+  if (soundOutput.stream == nullptr) return false;
   const std::int64_t deadline = SteadyNs() + std::int64_t{kHeardWaitLimitMs} * 1'000'000;
-  while (Output.timedMove.load(std::memory_order_acquire) != number) {
-    if (SteadyNs() >= deadline || Pa_IsStreamActive(Output.stream) != 1) return false;
+  while (soundOutput.timedMove.load(std::memory_order_acquire) != number) {
+    if (SteadyNs() >= deadline || Pa_IsStreamActive(soundOutput.stream) != 1) return false;
     Pa_Sleep(1);
   }
   return true;
 }
 
 void MusicClose() {
-  if (Output.stream != nullptr) {
-    Pa_StopStream(Output.stream);
-    Pa_CloseStream(Output.stream);
-    Output.stream = nullptr;
+  if (soundOutput.stream != nullptr) {
+    Pa_StopStream(soundOutput.stream);
+    Pa_CloseStream(soundOutput.stream);
+    soundOutput.stream = nullptr;
   }
-  if (Output.libraryReady) Pa_Terminate();
-  Output.libraryReady = false;
+  if (soundOutput.libraryReady) Pa_Terminate();
+  soundOutput.libraryReady = false;
 }
 
 }  // namespace orbit

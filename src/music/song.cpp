@@ -76,7 +76,7 @@ struct DecodeJob {
   bool pending = false;
   bool opened = false;
 };
-DecodeJob Job;
+DecodeJob job;
 
 // Writing 30 MB of fresh samples costs a page fault per 4 KiB, which on
 // some machines (virtual ones above all) takes longer than decoding them:
@@ -107,10 +107,10 @@ void StartWorker(std::thread& thread, Work work) {
 }
 
 void CloseDecoders() {
-  if (Job.head != nullptr) stb_vorbis_close(Job.head);
-  if (Job.tail != nullptr) stb_vorbis_close(Job.tail);
-  Job.head = nullptr;
-  Job.tail = nullptr;
+  if (job.head != nullptr) stb_vorbis_close(job.head);
+  if (job.tail != nullptr) stb_vorbis_close(job.tail);
+  job.head = nullptr;
+  job.tail = nullptr;
 }
 
 void EndSong(SongState& song) {
@@ -125,78 +125,78 @@ void MusicDecodeBegin(const std::uint8_t* data, std::int32_t length, std::int32_
 }
 
 void StartDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate, std::int32_t threads) {
-  if (Job.pending) MusicDecodeFinish();
-  Job = {};
-  Job.pending = true;
+  if (job.pending) MusicDecodeFinish();
+  job = {};
+  job.pending = true;
   static bool advised = false;
   if (!advised) {
     AdviseHugePages(loadedSong.left, sizeof(loadedSong.left));
     AdviseHugePages(loadedSong.right, sizeof(loadedSong.right));
     advised = true;
   }
-  Job.sampleRate = sampleRate;
+  job.sampleRate = sampleRate;
   // Both decoders are opened here, one after the other: opening one writes
   // the decoder library's shared CRC table.
   int error = 0;
-  Job.head = stb_vorbis_open_memory(data, length, &error, nullptr);
-  if (Job.head == nullptr) return;
-  Job.opened = true;
-  Job.channels = stb_vorbis_get_info(Job.head).channels;
-  if (Job.channels == 2 && threads >= 2) {
-    Job.tail = stb_vorbis_open_memory(data, length, &error, nullptr);
-    if (Job.tail != nullptr) {
-      const auto streamFrames = static_cast<std::int64_t>(stb_vorbis_stream_length_in_samples(Job.tail));
+  job.head = stb_vorbis_open_memory(data, length, &error, nullptr);
+  if (job.head == nullptr) return;
+  job.opened = true;
+  job.channels = stb_vorbis_get_info(job.head).channels;
+  if (job.channels == 2 && threads >= 2) {
+    job.tail = stb_vorbis_open_memory(data, length, &error, nullptr);
+    if (job.tail != nullptr) {
+      const auto streamFrames = static_cast<std::int64_t>(stb_vorbis_stream_length_in_samples(job.tail));
       // The second part's start: 0 where the song is decoded in one part.
-      Job.middle = DecodePartOf(streamFrames, 1, 2).start;
-      if (Job.middle == 0) {
-        stb_vorbis_close(Job.tail);
-        Job.tail = nullptr;
+      job.middle = DecodePartOf(streamFrames, 1, 2).start;
+      if (job.middle == 0) {
+        stb_vorbis_close(job.tail);
+        job.tail = nullptr;
       }
     }
   }
-  if (Job.channels != 2) {
-    StartWorker(Job.headThread, [] { Job.headCount = DecodeInterleaved(Job.head, Job.channels); });
-  } else if (Job.middle == 0) {
-    StartWorker(Job.headThread, [] { Job.headCount = DecodeStereo(Job.head, 0, kSongFrameLimit); });
+  if (job.channels != 2) {
+    StartWorker(job.headThread, [] { job.headCount = DecodeInterleaved(job.head, job.channels); });
+  } else if (job.middle == 0) {
+    StartWorker(job.headThread, [] { job.headCount = DecodeStereo(job.head, 0, kSongFrameLimit); });
   } else {
-    StartWorker(Job.headThread, [] { Job.headCount = DecodeStereo(Job.head, 0, Job.middle); });
-    StartWorker(Job.tailThread, [] {
-      if (stb_vorbis_seek(Job.tail, static_cast<unsigned>(Job.middle)) != 0) {
-        Job.tailFrames = DecodeStereo(Job.tail, Job.middle, kSongFrameLimit - Job.middle);
+    StartWorker(job.headThread, [] { job.headCount = DecodeStereo(job.head, 0, job.middle); });
+    StartWorker(job.tailThread, [] {
+      if (stb_vorbis_seek(job.tail, static_cast<unsigned>(job.middle)) != 0) {
+        job.tailFrames = DecodeStereo(job.tail, job.middle, kSongFrameLimit - job.middle);
       }
     });
   }
 }
 
 bool MusicDecodeFinish() {
-  if (!Job.pending) return false;
-  Job.pending = false;
-  if (Job.headThread.joinable()) Job.headThread.join();
-  if (Job.tailThread.joinable()) Job.tailThread.join();
-  if (!Job.opened) return false;
+  if (!job.pending) return false;
+  job.pending = false;
+  if (job.headThread.joinable()) job.headThread.join();
+  if (job.tailThread.joinable()) job.tailThread.join();
+  if (!job.opened) return false;
 
   std::int32_t frames = 0;
   std::int32_t written = 0;  // frames of the arrays this decode wrote
   bool decoded = false;
-  if (Job.channels != 2) {
-    frames = Job.headCount / 2;
-    written = (Job.headCount + 1) / 2;
-    decoded = Job.headCount > 0;
-  } else if (Job.middle == 0) {
-    frames = written = Job.headCount;
+  if (job.channels != 2) {
+    frames = job.headCount / 2;
+    written = (job.headCount + 1) / 2;
+    decoded = job.headCount > 0;
+  } else if (job.middle == 0) {
+    frames = written = job.headCount;
     decoded = frames > 0;
   } else {
-    frames = Job.headCount;
+    frames = job.headCount;
     written = frames;
-    if (Job.headCount == Job.middle) {
-      if (Job.tailFrames < 0) {
+    if (job.headCount == job.middle) {
+      if (job.tailFrames < 0) {
         // The seek failed: the head decoder stands at the middle and goes on.
-        Job.tailFrames = DecodeStereo(Job.head, Job.middle, kSongFrameLimit - Job.middle);
+        job.tailFrames = DecodeStereo(job.head, job.middle, kSongFrameLimit - job.middle);
       }
-      frames += Job.tailFrames;
+      frames += job.tailFrames;
       written = frames;
-    } else if (Job.tailFrames > 0) {
-      written = Job.middle + Job.tailFrames;  // the stream ended before its stated length
+    } else if (job.tailFrames > 0) {
+      written = job.middle + job.tailFrames;  // the stream ended before its stated length
     }
     decoded = frames > 0;
   }
@@ -213,13 +213,13 @@ bool MusicDecodeFinish() {
 
   ScaledSamples();  // made here, before any stream plays, not in its first callback
 
-  const PlayCursor info{0, 0, frames, frames, static_cast<double>(Job.sampleRate)};
+  const PlayCursor info{0, 0, frames, frames, static_cast<double>(job.sampleRate)};
   loadedSong.decodedInfo = info;
   loadedSong.cursor = info;
   return true;
 }
 
-std::int32_t DecodeSplitFrame() { return Job.middle; }
+std::int32_t DecodeSplitFrame() { return job.middle; }
 
 bool MusicDecode(const std::uint8_t* data, std::int32_t length, std::int32_t sampleRate) {
   MusicDecodeBegin(data, length, sampleRate);

@@ -8,7 +8,7 @@
 
 namespace orbit {
 
-Pipeline RenderPipeline;
+Pipeline renderPipeline;
 
 namespace {
 
@@ -18,8 +18,8 @@ constexpr int kFlatColourIndex = 63;         // ramp entry of every other face
 
 void ProjectVertices(const Mesh& mesh, const Matrix4* transformSet, std::int32_t centreX,
                      std::int32_t centreY, std::int32_t scaleShift) {
-  ScreenPoint* points = RenderPipeline.pointTable;
-  const std::int32_t scale = Raster.projectionScale;
+  ScreenPoint* points = renderPipeline.pointTable;
+  const std::int32_t scale = raster.projectionScale;
   const int count = mesh.vertexCount;
   for (int v = 1; v <= count; ++v) {
     const MeshVertex& vertex = mesh.vertices[v];
@@ -31,9 +31,9 @@ void ProjectVertices(const Mesh& mesh, const Matrix4* transformSet, std::int32_t
 // Fills the sort table with every face that turns towards the viewer and is
 // not wholly beyond one side of the clip volume; returns how many.
 int CollectFaces(const Mesh& mesh) {
-  const ScreenPoint* points = RenderPipeline.pointTable;
-  FaceSortEntry* table = RenderPipeline.faceSortTable;
-  const ShadeRamp& ramp = *Raster.shadeRamp;
+  const ScreenPoint* points = renderPipeline.pointTable;
+  FaceSortEntry* table = renderPipeline.faceSortTable;
+  const ShadeRamp& ramp = *raster.shadeRamp;
   const std::uint32_t vertexCount = mesh.vertexCount;
   const int faceCount = mesh.faceCount;
   int n = 0;
@@ -67,7 +67,7 @@ int CollectFaces(const Mesh& mesh) {
 // are exactly the ones from the first strictly deeper entry on: a binary
 // search (branch-free) finds it and one move shifts them up.
 void SortFaces(int n) {
-  FaceSortEntry* table = RenderPipeline.faceSortTable;
+  FaceSortEntry* table = renderPipeline.faceSortTable;
   for (int i = 1; i < n; ++i) {
     const FaceSortEntry entry = table[i];
     if (table[i - 1].depth <= entry.depth) continue;
@@ -97,9 +97,9 @@ void DrawOutline(const ScreenPoint& p0, const ScreenPoint& p1, bool clipped) {
 }
 
 void DrawFaces(const Mesh& mesh, int n) {
-  const ScreenPoint* points = RenderPipeline.pointTable;
-  const FaceSortEntry* table = RenderPipeline.faceSortTable;
-  RasterTriangle& triangle = RenderPipeline.triangle;
+  const ScreenPoint* points = renderPipeline.pointTable;
+  const FaceSortEntry* table = renderPipeline.faceSortTable;
+  RasterTriangle& triangle = renderPipeline.triangle;
   for (int i = 0; i < n; ++i) {
     const std::uint32_t key = table[i].key >> 16;
     const bool clipped = (key & kClipBit) != 0;
@@ -110,8 +110,8 @@ void DrawFaces(const Mesh& mesh, int n) {
     triangle.p[0] = {pa.x, pa.y, pa.z, face.ua, face.va};
     triangle.p[1] = {pb.x, pb.y, pb.z, face.ub, face.vb};
     triangle.p[2] = {pc.x, pc.y, pc.z, face.uc, face.vc};
-    Raster.drawColour = table[i].key & 0xFFFFu;
-    Raster.currentMaterial = static_cast<std::uint16_t>(face.material);
+    raster.drawColour = table[i].key & 0xFFFFu;
+    raster.currentMaterial = static_cast<std::uint16_t>(face.material);
     if (clipped) {
       DrawTriangle(&triangle);
     } else {
@@ -129,13 +129,13 @@ void DrawFaces(const Mesh& mesh, int n) {
 
 void DrawMesh(const Mesh& mesh, const Matrix4* transformSet, std::int32_t centreX,
               std::int32_t centreY, std::int32_t scaleShift) {
-  RenderPipeline.sortedCount = 0;
-  if (mesh.ready == 0 || Raster.shadeRamp == nullptr) return;
+  renderPipeline.sortedCount = 0;
+  if (mesh.ready == 0 || raster.shadeRamp == nullptr) return;
   if (mesh.vertexCount > kMeshCapacity - 1 || mesh.faceCount > kMeshCapacity) return;
   ProjectVertices(mesh, transformSet, centreX, centreY, scaleShift);
   const int n = CollectFaces(mesh);
   SortFaces(n);
-  RenderPipeline.sortedCount = n;
+  renderPipeline.sortedCount = n;
   DrawFaces(mesh, n);
 }
 

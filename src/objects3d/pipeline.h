@@ -36,7 +36,7 @@ struct Pipeline {
   std::int32_t sortedCount;                    // entries of faceSortTable the last call drew
   RasterTriangle triangle;                     // the record handed to the rasterizer
 };
-extern Pipeline RenderPipeline;
+extern Pipeline renderPipeline;
 
 // Screen position and depth of a transformed point, by the projection above.
 inline ScreenPoint ProjectPoint(Vec3 p, std::int32_t projectionScale, std::int32_t centreX,

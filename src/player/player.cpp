@@ -19,7 +19,7 @@ void ConvertShownRows() { ConvertFrame(Framebuffer, kVisiblePixels, player.frame
 // Draws the bar's three lines out to `step` steps, over what the frame holds,
 // in the bar's colour; the shade ramp set before is set again after.
 void DrawLoadingBar(std::int32_t step) {
-  const ShadeRamp* const before = Raster.shadeRamp;
+  const ShadeRamp* const before = raster.shadeRamp;
   BuildShadeRamp(kBarColour, kBarColour, &player.barRamp);
   SetShadeRamp(&player.barRamp);
   for (std::int32_t i = 0; i < 3; ++i) {

@@ -51,11 +51,11 @@ std::int32_t OutcodeOf(const RasterVertex& c) { return OutcodeXYZ(c.x, c.y, c.z)
 // as it is).
 bool SharedPlane(std::int32_t codes, std::int32_t* plane) {
   if (codes & kOutFar) {
-    *plane = Raster.farLimit;
+    *plane = raster.farLimit;
     return true;
   }
   if (codes & kOutNear) {
-    *plane = Raster.nearLimit;
+    *plane = raster.nearLimit;
     return true;
   }
   return false;
@@ -83,7 +83,7 @@ CutCorners CornersToCut(std::int32_t o0, std::int32_t o1, std::int32_t o2) {
 // recursion, made only for the first piece of a one-corner cut, is one level deep.
 void raster_detail::CutAtDepthLimits(RasterTriangle* triangle, FillEntry fill, FillEntry fillClipped) {
   // An empty depth range accepts no corner at all.
-  if (Raster.farLimit > Raster.nearLimit) return;
+  if (raster.farLimit > raster.nearLimit) return;
   RasterVertex* p = triangle->p;
   for (;;) {
     const std::int32_t o0 = OutcodeOf(p[0]), o1 = OutcodeOf(p[1]), o2 = OutcodeOf(p[2]);

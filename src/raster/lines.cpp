@@ -81,17 +81,17 @@ void ClipAndDraw(std::int32_t* x0, std::int32_t* y0, std::int32_t* z0, std::int3
     std::int32_t x = 0, y = 0, z = 0;
     bool depthCut = false;
     if (kDepth && (code & (kOutFar | kOutNear)) != 0) {
-      const std::int32_t plane = (code & kOutFar) ? Raster.farLimit : Raster.nearLimit;
+      const std::int32_t plane = (code & kOutFar) ? raster.farLimit : raster.nearLimit;
       const std::int32_t t = WrapSub(plane, *z0), w = WrapSub(*z1, *z0);
       x = WrapAdd(*x0, WrapDiv(WrapMul(dx, t), w));
       y = WrapAdd(*y0, WrapDiv(WrapMul(dy, t), w));
       z = plane;
       depthCut = true;
     } else if (code & (kOutAbove | kOutBelow)) {
-      y = (code & kOutAbove) ? Raster.clipTop : Raster.clipBottom;
+      y = (code & kOutAbove) ? raster.clipTop : raster.clipBottom;
       x = WrapAdd(*x0, WrapDiv(WrapMul(dx, WrapSub(y, *y0)), dy));
     } else {
-      x = (code & kOutLeft) ? Raster.clipLeft : Raster.clipRight;
+      x = (code & kOutLeft) ? raster.clipLeft : raster.clipRight;
       y = WrapAdd(*y0, WrapDiv(WrapMul(dy, WrapSub(x, *x0)), dx));
     }
     std::int32_t* ex = second ? x1 : x0;
@@ -120,7 +120,7 @@ struct SmoothLine {
 // Vertical: the rows after y0 up to y1.
 void DrawVerticalRun(const SmoothLine& line) {
   std::int64_t kFirst = 0, kLast = 0;
-  VisibleSteps(line.startY, line.direction, line.ady, Raster.height, &kFirst, &kLast);
+  VisibleSteps(line.startY, line.direction, line.ady, raster.height, &kFirst, &kLast);
   for (std::int64_t k = kFirst; k <= kLast; ++k) line.put(line.startX, line.startY + line.direction * k, line.ramp[63]);
 }
 
@@ -135,7 +135,7 @@ void DrawMostlyHorizontal(const SmoothLine& line) {
   };
   pair(line.startX, line.startY, IndexOf(kHalf + step));
   std::int64_t kFirst = 0, kLast = 0;
-  VisibleSteps(line.startX, 1, line.dx, Raster.width, &kFirst, &kLast);
+  VisibleSteps(line.startX, 1, line.dx, raster.width, &kFirst, &kLast);
   for (std::int64_t k = kFirst; k <= kLast; ++k) {
     const std::int64_t g = kHalf + k * step;
     pair(line.startX + k, line.startY + line.direction * (g >> kFractionBits), IndexOf(g));
@@ -146,7 +146,7 @@ void DrawMostlyHorizontal(const SmoothLine& line) {
 // Returns the column the line ends in.
 std::int64_t DrawMostlyVertical(const SmoothLine& line) {
   const std::int64_t step = MinorStep(line.dx, line.ady);
-  const std::int64_t clipRight = Raster.clipRight;
+  const std::int64_t clipRight = raster.clipRight;
   const Colour565* ramp = line.ramp;
   auto pair = [&](std::int64_t x, std::int64_t r, int i) {
     line.put(x, r, ramp[63 - i]);
@@ -154,7 +154,7 @@ std::int64_t DrawMostlyVertical(const SmoothLine& line) {
   };
   pair(line.startX, line.startY, IndexOf(kHalf + step));
   std::int64_t kFirst = 0, kLast = 0;
-  VisibleSteps(line.startY, line.direction, line.ady, Raster.height, &kFirst, &kLast);
+  VisibleSteps(line.startY, line.direction, line.ady, raster.height, &kFirst, &kLast);
   for (std::int64_t k = kFirst; k <= kLast; ++k) {
     const std::int64_t g = kHalf + k * step;
     pair(line.startX + (g >> kFractionBits), line.startY + line.direction * k, IndexOf(g));
@@ -169,14 +169,14 @@ void DrawLineSmooth(std::int32_t* x0, std::int32_t* y0, std::int32_t* x1, std::i
     std::swap(*x0, *x1);
     std::swap(*y0, *y1);
   }
-  if (Raster.shadeRamp == nullptr || Raster.renderTarget == nullptr || Raster.width <= 0 ||
-      Raster.height <= 0) {
+  if (raster.shadeRamp == nullptr || raster.renderTarget == nullptr || raster.width <= 0 ||
+      raster.height <= 0) {
     return;
   }
   const std::int64_t dy = static_cast<std::int64_t>(*y1) - *y0;
   const std::int64_t direction = (dy >= 0) ? 1 : -1;
-  const SmoothLine line{Plotter{Raster.renderTarget, Raster.width, Raster.height},
-                        Raster.shadeRamp->entry,
+  const SmoothLine line{Plotter{raster.renderTarget, raster.width, raster.height},
+                        raster.shadeRamp->entry,
                         *x0,
                         *y0,
                         static_cast<std::int64_t>(*x1) - *x0,
@@ -202,7 +202,7 @@ void DrawLineSmoothClipped(std::int32_t* x0, std::int32_t* y0, std::int32_t* x1,
 void DrawLineSmooth3D(std::int32_t* x0, std::int32_t* y0, std::int32_t* z0, std::int32_t* x1,
                       std::int32_t* y1, std::int32_t* z1) {
   // An empty depth range accepts no point at all.
-  if (Raster.farLimit > Raster.nearLimit) return;
+  if (raster.farLimit > raster.nearLimit) return;
   ClipAndDraw<true>(x0, y0, z0, x1, y1, z1);
 }
 

@@ -103,7 +103,7 @@ struct RasterState {
   const std::int32_t* reciprocalTable = nullptr;
 };
 
-extern RasterState Raster;
+extern RasterState raster;
 
 // --- state -----------------------------------------------------------------
 

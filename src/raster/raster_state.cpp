@@ -8,45 +8,45 @@
 
 namespace orbit {
 
-RasterState Raster;
+RasterState raster;
 
 // --- state -----------------------------------------------------------------
 
 void SetScreenSize(std::int32_t width, std::int32_t height) {
-  Raster.width = width;
-  Raster.height = height;
-  Raster.pixelCount = WrapMul(width, height);
-  Raster.lastRow = WrapSub(height, 1);
-  Raster.lastColumn = WrapSub(width, 1);
-  Raster.clipLeft = 0;
-  Raster.clipTop = 0;
-  Raster.clipRight = Raster.lastColumn;
-  Raster.clipBottom = Raster.lastRow;
-  Raster.farLimit = -20000;
-  Raster.nearLimit = 2000;
-  Raster.projectionScale = ProjectionScaleFor(width);
+  raster.width = width;
+  raster.height = height;
+  raster.pixelCount = WrapMul(width, height);
+  raster.lastRow = WrapSub(height, 1);
+  raster.lastColumn = WrapSub(width, 1);
+  raster.clipLeft = 0;
+  raster.clipTop = 0;
+  raster.clipRight = raster.lastColumn;
+  raster.clipBottom = raster.lastRow;
+  raster.farLimit = -20000;
+  raster.nearLimit = 2000;
+  raster.projectionScale = ProjectionScaleFor(width);
 }
 
-void SetRenderTarget(Colour565* pixels) { Raster.renderTarget = pixels; }
-void SetDrawColour(Colour565 colour) { Raster.drawColour = colour; }
-void SetShadeRamp(const ShadeRamp* ramp) { Raster.shadeRamp = ramp; }
+void SetRenderTarget(Colour565* pixels) { raster.renderTarget = pixels; }
+void SetDrawColour(Colour565 colour) { raster.drawColour = colour; }
+void SetShadeRamp(const ShadeRamp* ramp) { raster.shadeRamp = ramp; }
 
 void SetMaterialMode(std::int32_t mode, std::int32_t material) {
-  if (material >= 0 && material < kMaterialModeCount) Raster.materialModes[material] = mode;
+  if (material >= 0 && material < kMaterialModeCount) raster.materialModes[material] = mode;
 }
 
-void SetTexture(const Colour565* texture) { Raster.texture = texture; }
+void SetTexture(const Colour565* texture) { raster.texture = texture; }
 
 void SetDepthLimits(std::int32_t farLimit, std::int32_t nearLimit) {
-  Raster.farLimit = farLimit;
-  Raster.nearLimit = nearLimit;
+  raster.farLimit = farLimit;
+  raster.nearLimit = nearLimit;
 }
 
-void SetReciprocalTable(const std::int32_t* table) { Raster.reciprocalTable = table; }
+void SetReciprocalTable(const std::int32_t* table) { raster.reciprocalTable = table; }
 
 std::int32_t MaterialModeOf(std::int32_t material) {
   if (material < 0 || material >= kMaterialModeCount) return kModeNone;
-  return Raster.materialModes[material];
+  return raster.materialModes[material];
 }
 
 // --- helpers ---------------------------------------------------------------
@@ -69,14 +69,14 @@ void BuildShadeRamp(Colour565 a, Colour565 b, ShadeRamp* ramp) {
 
 std::int32_t OutcodeXY(std::int32_t x, std::int32_t y) {
   std::int32_t code = 0;
-  if (x < Raster.clipLeft) {
+  if (x < raster.clipLeft) {
     code |= kOutLeft;
-  } else if (x > Raster.clipRight) {
+  } else if (x > raster.clipRight) {
     code |= kOutRight;
   }
-  if (y < Raster.clipTop) {
+  if (y < raster.clipTop) {
     code |= kOutAbove;
-  } else if (y > Raster.clipBottom) {
+  } else if (y > raster.clipBottom) {
     code |= kOutBelow;
   }
   return code;
@@ -84,9 +84,9 @@ std::int32_t OutcodeXY(std::int32_t x, std::int32_t y) {
 
 std::int32_t OutcodeXYZ(std::int32_t x, std::int32_t y, std::int32_t z) {
   std::int32_t code = OutcodeXY(x, y);
-  if (z < Raster.farLimit) {
+  if (z < raster.farLimit) {
     code |= kOutFar;
-  } else if (z > Raster.nearLimit) {
+  } else if (z > raster.nearLimit) {
     code |= kOutNear;
   }
   return code;

@@ -21,7 +21,7 @@ namespace orbit {
 namespace raster_detail {
 
 std::int32_t EdgeStep(std::int32_t dX, std::uint32_t dy) {
-  const std::int32_t* table = Raster.reciprocalTable;
+  const std::int32_t* table = raster.reciprocalTable;
   const std::int64_t recip = (dy < static_cast<std::uint32_t>(kReciprocalTableSize) && table != nullptr)
                                  ? table[dy]
                                  : static_cast<std::int64_t>(65536u / dy);
@@ -142,14 +142,14 @@ void WalkRows(std::int64_t row, std::uint32_t count, Edge& leftEdge, Edge& right
   Edge left = leftEdge, right = rightEdge;
   const std::int64_t end = row + count;
   const std::int64_t first = std::max<std::int64_t>(row, 0);
-  const std::int64_t stop = std::min<std::int64_t>(end, Raster.height);
+  const std::int64_t stop = std::min<std::int64_t>(end, raster.height);
   if (first >= stop) {
     Advance<kTextured>(left, count);
     Advance<kTextured>(right, count);
   } else {
     Advance<kTextured>(left, static_cast<std::uint32_t>(first - row));
     Advance<kTextured>(right, static_cast<std::uint32_t>(first - row));
-    const std::int32_t width = Raster.width;
+    const std::int32_t width = raster.width;
     auto rowIndex = static_cast<std::int32_t>(first * width);
     for (std::int64_t r = first; r < stop; ++r) {
       spans(rowIndex, Span{left.x >> Fixed24_8::kShift, right.x >> Fixed24_8::kShift, left.u, left.v});
@@ -233,7 +233,7 @@ void FillFlat(RasterTriangle* t, std::int32_t first, std::int32_t last) {
     p[n].x = s.X[n];
     p[n].y = s.Y[n];
   }
-  const FlatSpans spans{Raster.renderTarget, static_cast<Colour565>(Raster.drawColour), first, last};
+  const FlatSpans spans{raster.renderTarget, static_cast<Colour565>(raster.drawColour), first, last};
   WalkTriangle(s, spans, [](std::int32_t x, std::int32_t step, const Corner&) { return Edge{x, step}; });
 }
 
@@ -245,7 +245,7 @@ void FillTextured(const RasterTriangle* t, std::int32_t first, std::int32_t last
                                  Corner{p[2].x, p[2].y, p[2].u, p[2].v});
   const TextureSteps g = TextureGradient(s.c[0], s.c[1], s.c[2]);
   if (!g.valid) return;
-  const TexturedSpans spans{Raster.renderTarget, Raster.texture, static_cast<std::uint32_t>(g.dudx),
+  const TexturedSpans spans{raster.renderTarget, raster.texture, static_cast<std::uint32_t>(g.dudx),
                             static_cast<std::uint32_t>(g.dvdx), first, last};
   // Along a left edge of step s, u and v change per row by the screen gradient
   // times s, plus their change down one row.
@@ -261,16 +261,16 @@ void FillTextured(const RasterTriangle* t, std::int32_t first, std::int32_t last
 
 // Fills by the current material's mode, writing only columns first..last.
 void FillByMode(RasterTriangle* t, std::int32_t first, std::int32_t last) {
-  const std::int32_t mode = MaterialModeOf(Raster.currentMaterial);
+  const std::int32_t mode = MaterialModeOf(raster.currentMaterial);
   if (mode == kModeTextured) {
-    if (Raster.texture == nullptr) return;
+    if (raster.texture == nullptr) return;
     FillTextured(t, first, last);
   } else if (mode == kModeFlat || mode == kModeOutlined) {
     FillFlat(t, first, last);
   }
 }
 
-bool HasTarget() { return Raster.renderTarget != nullptr && Raster.width > 0 && Raster.height > 0; }
+bool HasTarget() { return raster.renderTarget != nullptr && raster.width > 0 && raster.height > 0; }
 
 }  // namespace
 
@@ -281,12 +281,12 @@ void FillTriangle(RasterTriangle* triangle) {
   const RasterVertex* p = triangle->p;
   const std::int32_t left = std::min({p[0].x, p[1].x, p[2].x});
   const std::int32_t right = std::max({p[0].x, p[1].x, p[2].x});
-  FillByMode(triangle, std::max(left, 0), std::min(right, Raster.width - 1));
+  FillByMode(triangle, std::max(left, 0), std::min(right, raster.width - 1));
 }
 
 void FillTriangleClipped(RasterTriangle* triangle) {
   if (!HasTarget()) return;
-  FillByMode(triangle, std::max(Raster.clipLeft, 0), std::min(Raster.clipRight, Raster.width - 1));
+  FillByMode(triangle, std::max(raster.clipLeft, 0), std::min(raster.clipRight, raster.width - 1));
 }
 
 }  // namespace orbit

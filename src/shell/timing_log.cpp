@@ -28,31 +28,31 @@ struct TimingLogState {
   std::size_t count = 0;
   TimingEvent events[kTimingCapacity];
 };
-TimingLogState TimingLog;
+TimingLogState timingLog;
 
 }  // namespace
 
 void StartTimingLog() {
   const char* path = std::getenv("ORBIT565_TIMING_LOG");
-  TimingLog.path = path != nullptr ? path : "";
-  TimingLog.count = 0;
+  timingLog.path = path != nullptr ? path : "";
+  timingLog.count = 0;
 }
 
 void TimingMark(const char* label) { TimingMarkFromNow(label, 0.0); }
 
 void TimingMarkFromNow(const char* label, double milliseconds) {
-  if (TimingLog.path.empty() || TimingLog.count == kTimingCapacity) return;
+  if (timingLog.path.empty() || timingLog.count == kTimingCapacity) return;
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  TimingLog.events[TimingLog.count++] = {
+  timingLog.events[timingLog.count++] = {
       label, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() + std::llround(milliseconds * 1e6)};
 }
 
 void WriteTimingLog(const char* presenter, const char* renderer) {
-  if (TimingLog.path.empty()) return;
+  if (timingLog.path.empty()) return;
   std::string text = std::string("presenter ") + presenter + "\nrenderer " + renderer + "\n";
   char line[96];
-  for (std::size_t i = 0; i < TimingLog.count; ++i) {
-    const TimingEvent& e = TimingLog.events[i];
+  for (std::size_t i = 0; i < timingLog.count; ++i) {
+    const TimingEvent& e = timingLog.events[i];
     std::snprintf(line, sizeof line, "%s %lld.%09lld\n", e.label, static_cast<long long>(e.nanoseconds / 1'000'000'000),
                   static_cast<long long>(e.nanoseconds % 1'000'000'000));
     text += line;
@@ -60,9 +60,9 @@ void WriteTimingLog(const char* presenter, const char* renderer) {
   // A side output: its failure is said, and the run's status stays the run's.
   OutputFile file;
   std::string why;
-  if (!file.Open(TimingLog.path, &why) || !file.Write(text.data(), text.size(), &why) || !file.Commit(&why)) {
+  if (!file.Open(timingLog.path, &why) || !file.Write(text.data(), text.size(), &why) || !file.Commit(&why)) {
     std::fprintf(stderr, "orbit565: cannot write the timing log '%s': %s (the run itself is not affected)\n",
-                 TimingLog.path.c_str(), why.c_str());
+                 timingLog.path.c_str(), why.c_str());
   }
 }
 

@@ -16,7 +16,7 @@ struct StderrHoldState {
   int saved = -1;  // the real stderr while held
   int kept = -1;   // the memory file that stands in for it
 };
-StderrHoldState Hold;
+StderrHoldState stderrHold;
 
 void WriteAll(int fd, const char* data, ssize_t size) {
   while (size > 0) {
@@ -31,37 +31,37 @@ void WriteAll(int fd, const char* data, ssize_t size) {
 }  // namespace
 
 void HoldStderr() {
-  if (Hold.saved >= 0) return;
+  if (stderrHold.saved >= 0) return;
   std::fflush(stderr);
   // A memory file, not a pipe: a library that prints a lot must not block.
-  Hold.kept = memfd_create("orbit565-stderr", MFD_CLOEXEC);
-  if (Hold.kept < 0) return;  // not held: everything goes through as before
-  Hold.saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
-  if (Hold.saved < 0 || dup2(Hold.kept, 2) < 0) {
-    if (Hold.saved >= 0) close(Hold.saved);
-    close(Hold.kept);
-    Hold = {};
+  stderrHold.kept = memfd_create("orbit565-stderr", MFD_CLOEXEC);
+  if (stderrHold.kept < 0) return;  // not held: everything goes through as before
+  stderrHold.saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (stderrHold.saved < 0 || dup2(stderrHold.kept, 2) < 0) {
+    if (stderrHold.saved >= 0) close(stderrHold.saved);
+    close(stderrHold.kept);
+    stderrHold = {};
   }
 }
 
 void ReleaseStderr(bool show) {
-  if (Hold.saved < 0) return;
+  if (stderrHold.saved < 0) return;
   std::fflush(stderr);
-  dup2(Hold.saved, 2);
-  close(Hold.saved);
+  dup2(stderrHold.saved, 2);
+  close(stderrHold.saved);
   if (show) {
     char buffer[4096];
     off_t offset = 0;
     for (;;) {
-      const ssize_t got = pread(Hold.kept, buffer, sizeof buffer, offset);
+      const ssize_t got = pread(stderrHold.kept, buffer, sizeof buffer, offset);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       WriteAll(2, buffer, got);
       offset += got;
     }
   }
-  close(Hold.kept);
-  Hold = {};
+  close(stderrHold.kept);
+  stderrHold = {};
 }
 
 }  // namespace orbit

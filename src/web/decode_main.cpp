@@ -38,7 +38,7 @@ struct WorkerPart {
   std::int16_t left[kPieceFrames];
   std::int16_t right[kPieceFrames];
 };
-WorkerPart Part;
+WorkerPart part;
 
 // Up to `count` frames from where the decoder stands into `left`, `right`;
 // returns the frames written (fewer where the stream ends).
@@ -46,7 +46,7 @@ std::int32_t Decode(std::int16_t* left, std::int16_t* right, std::int32_t count)
   std::int32_t frames = 0;
   while (frames < count) {
     short* channels[2] = {left + frames, right + frames};
-    const int n = stb_vorbis_get_samples_short(Part.vorbis, 2, channels, count - frames);
+    const int n = stb_vorbis_get_samples_short(part.vorbis, 2, channels, count - frames);
     if (n <= 0) break;
     frames += n;
   }
@@ -61,22 +61,22 @@ EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_open(std::int32_t part, std::int3
   using namespace orbit;
   const EmbeddedAsset song = EmbeddedSong();
   int error = 0;
-  Part.vorbis = stb_vorbis_open_memory(song.data, static_cast<int>(song.size), &error, nullptr);
-  if (Part.vorbis == nullptr || stb_vorbis_get_info(Part.vorbis).channels != 2) return 0;
-  const auto stated = static_cast<std::int64_t>(stb_vorbis_stream_length_in_samples(Part.vorbis));
+  part.vorbis = stb_vorbis_open_memory(song.data, static_cast<int>(song.size), &error, nullptr);
+  if (part.vorbis == nullptr || stb_vorbis_get_info(part.vorbis).channels != 2) return 0;
+  const auto stated = static_cast<std::int64_t>(stb_vorbis_stream_length_in_samples(part.vorbis));
   // The native split (DecodePartOf): the first half up to the middle, the
   // second from there to wherever the stream ends.
   const DecodePart range = DecodePartOf(stated, part, parts);
-  Part.start = range.start;
-  Part.end = range.end;
-  Part.next = Part.start;
-  if (Part.start > 0 && stb_vorbis_seek(Part.vorbis, static_cast<unsigned>(Part.start)) == 0) {
+  part.start = range.start;
+  part.end = range.end;
+  part.next = part.start;
+  if (part.start > 0 && stb_vorbis_seek(part.vorbis, static_cast<unsigned>(part.start)) == 0) {
     // The seek failed: decode from the start and drop what comes before.
-    stb_vorbis_seek_start(Part.vorbis);
-    for (std::int32_t skipped = 0; skipped < Part.start;) {
-      const std::int32_t n = Decode(Part.left, Part.right, std::min(kPieceFrames, Part.start - skipped));
+    stb_vorbis_seek_start(part.vorbis);
+    for (std::int32_t skipped = 0; skipped < part.start;) {
+      const std::int32_t n = Decode(part.left, part.right, std::min(kPieceFrames, part.start - skipped));
       if (n == 0) {
-        Part.end = Part.start;  // the stream ended before the part begins
+        part.end = part.start;  // the stream ended before the part begins
         break;
       }
       skipped += n;
@@ -86,25 +86,25 @@ EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_open(std::int32_t part, std::int3
   return static_cast<std::int32_t>(std::min<std::int64_t>(stated, kSongFrameLimit));
 }
 
-EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_part_start() { return Part.start; }
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_part_start() { return part.start; }
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_piece_frames() { return kPieceFrames; }
-EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_decode_left() { return Part.left; }
-EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_decode_right() { return Part.right; }
+EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_decode_left() { return part.left; }
+EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_decode_right() { return part.right; }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_next(std::int32_t frames) {
   using namespace orbit;
-  if (Part.vorbis == nullptr) return 0;
-  frames = std::clamp(frames, 0, std::min(kPieceFrames, Part.end - Part.next));
-  const std::int32_t n = Decode(Part.left, Part.right, frames);
+  if (part.vorbis == nullptr) return 0;
+  frames = std::clamp(frames, 0, std::min(kPieceFrames, part.end - part.next));
+  const std::int32_t n = Decode(part.left, part.right, frames);
   const std::int16_t* scaled = ScaledSamples();
   for (std::int32_t i = 0; i < n; ++i) {
-    Part.left[i] = scaled[static_cast<std::uint16_t>(Part.left[i])];
-    Part.right[i] = scaled[static_cast<std::uint16_t>(Part.right[i])];
+    part.left[i] = scaled[static_cast<std::uint16_t>(part.left[i])];
+    part.right[i] = scaled[static_cast<std::uint16_t>(part.right[i])];
   }
-  Part.next += n;
-  if (n < frames || Part.next == Part.end) {
-    stb_vorbis_close(Part.vorbis);
-    Part.vorbis = nullptr;
+  part.next += n;
+  if (n < frames || part.next == part.end) {
+    stb_vorbis_close(part.vorbis);
+    part.vorbis = nullptr;
   }
   return n;
 }

@@ -67,7 +67,7 @@ TEST_F(DrawMeshTest, ProjectsWithTheFixedPerspective) {
                                   {2355, 120, 2000}, {683, 120, 0}, {200, 120, 0},
                                   {683, 120, 0},  {200 - 2976, 120, 3000}, {-577761, 120, 0}};
   for (int v = 1; v <= 9; ++v) {
-    const ScreenPoint& p = RenderPipeline.pointTable[v];
+    const ScreenPoint& p = renderPipeline.pointTable[v];
     const ScreenPoint& e = expected[v - 1];
     EXPECT_EQ(p.x, e.x) << "vertex " << v;
     EXPECT_EQ(p.y, e.y) << "vertex " << v;
@@ -110,16 +110,16 @@ TEST_F(DrawMeshTest, CullsAndSortsFarToNearKeepingFaceOrder) {
                                {0, 6, true, ramp_.entry[63]},
                                {0, 7, false, ramp_.entry[3]},
                                {150, 2, false, ramp_.entry[3]}};
-  ASSERT_EQ(RenderPipeline.sortedCount, 4);
+  ASSERT_EQ(renderPipeline.sortedCount, 4);
   for (int i = 0; i < 4; ++i) {
-    const FaceSortEntry& entry = RenderPipeline.faceSortTable[i];
+    const FaceSortEntry& entry = renderPipeline.faceSortTable[i];
     EXPECT_EQ(entry.depth, expected[i].depth) << "entry " << i;
     EXPECT_EQ(entry.key >> 16 & 0x7FFF, expected[i].face) << "entry " << i;
     EXPECT_EQ((entry.key & 0x80000000u) != 0, expected[i].clipped) << "entry " << i;
     EXPECT_EQ(entry.key & 0xFFFF, expected[i].colour) << "entry " << i;
   }
-  EXPECT_EQ(Raster.currentMaterial, 1);  // the last face drawn
-  EXPECT_EQ(Raster.drawColour, ramp_.entry[3]);
+  EXPECT_EQ(raster.currentMaterial, 1);  // the last face drawn
+  EXPECT_EQ(raster.drawColour, ramp_.entry[3]);
 }
 
 TEST_F(DrawMeshTest, ManyFacesComeOutInStableDepthOrder) {
@@ -140,10 +140,10 @@ TEST_F(DrawMeshTest, ManyFacesComeOutInStableDepthOrder) {
   std::stable_sort(expected.begin(), expected.end(),
                    [](const auto& l, const auto& r) { return l.first < r.first; });
   DrawMesh(*mesh_, transforms_, 200, 120, 10);
-  ASSERT_EQ(RenderPipeline.sortedCount, 240);
+  ASSERT_EQ(renderPipeline.sortedCount, 240);
   for (int i = 0; i < 240; ++i) {
-    EXPECT_EQ(RenderPipeline.faceSortTable[i].depth, expected[i].first) << "entry " << i;
-    EXPECT_EQ(RenderPipeline.faceSortTable[i].key >> 16, expected[i].second) << "entry " << i;
+    EXPECT_EQ(renderPipeline.faceSortTable[i].depth, expected[i].first) << "entry " << i;
+    EXPECT_EQ(renderPipeline.faceSortTable[i].key >> 16, expected[i].second) << "entry " << i;
   }
 }
 
@@ -191,8 +191,8 @@ TEST_F(DrawMeshTest, ClippedOutlineIsCutAtTheScreenEdge) {
   AddScreenVertex(100, 100);
   AddFace(1, 2, 3, 1, 1, 0, 0);
   DrawMesh(*mesh_, transforms_, 0, 0, 0);
-  ASSERT_EQ(RenderPipeline.sortedCount, 1);
-  EXPECT_NE(RenderPipeline.faceSortTable[0].key & 0x80000000u, 0u);
+  ASSERT_EQ(renderPipeline.sortedCount, 1);
+  EXPECT_NE(renderPipeline.faceSortTable[0].key & 0x80000000u, 0u);
   EXPECT_EQ(Framebuffer[50 * 400 + 300], ramp_.entry[31]);
   EXPECT_EQ(Framebuffer[50 * 400 + 399], ramp_.entry[31]);
 }
@@ -207,7 +207,7 @@ TEST_F(DrawMeshTest, MeshesThatCannotBeDrawnLeaveTheFrameAlone) {
   mesh_->ready = 1;
   mesh_->vertexCount = 8192;  // one more than the point table holds
   DrawMesh(*mesh_, transforms_, 0, 0, 0);
-  EXPECT_EQ(RenderPipeline.sortedCount, 0);
+  EXPECT_EQ(renderPipeline.sortedCount, 0);
   EXPECT_TRUE(std::all_of(Framebuffer, Framebuffer + kFramePixels, [](Colour565 p) { return p == kBackground; }));
 }
 

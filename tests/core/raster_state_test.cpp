@@ -89,7 +89,7 @@ TEST_F(RasterSetup, DispatchFillsByMode) {
     for (bool clipped : {false, true}) {
       Clear();
       SetMaterialMode(c.mode, 0);
-      Raster.currentMaterial = c.material;
+      raster.currentMaterial = c.material;
       RasterTriangle t = Tri(V(10, 10, 0, 10, 10), V(20, 10, 0, 20, 10), V(10, 20, 0, 10, 20));
       clipped ? FillTriangleClipped(&t) : FillTriangle(&t);
       SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " clipped " << clipped);

@@ -75,7 +75,7 @@ class RasterStress : public RasterFixture {
   void PickMaterial() {
     const std::int32_t modes[] = {kModeTextured, kModeFlat, kModeOutlined, 3};
     SetMaterialMode(modes[Uniform(0, 3)], 0);
-    Raster.currentMaterial = Uniform(0, 20) == 0 ? 300 : 0;
+    raster.currentMaterial = Uniform(0, 20) == 0 ? 300 : 0;
   }
 };
 

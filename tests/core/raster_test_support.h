@@ -44,7 +44,7 @@ class RasterFixture : public ::testing::Test {
     for (int n = 0; n < kShadeRampSize; ++n) ramp_.entry[n] = static_cast<Colour565>(0x1000 + n);
     texture_.resize(kTextureSize * kTextureSize);
     for (std::size_t n = 0; n < texture_.size(); ++n) texture_[n] = static_cast<Colour565>(n);
-    Raster = RasterState{};
+    raster = RasterState{};
     SetScreenSize(width, height);
     SetRenderTarget(buffer_.data() + kGuardPixels);
     SetReciprocalTable(reciprocals_);
@@ -57,7 +57,7 @@ class RasterFixture : public ::testing::Test {
   // Material 0 gets `mode` and becomes the current material.
   void UseMode(std::int32_t mode) {
     SetMaterialMode(mode, 0);
-    Raster.currentMaterial = 0;
+    raster.currentMaterial = 0;
   }
 
   Colour565 At(std::int32_t x, std::int32_t y) const {

@@ -172,7 +172,7 @@ TEST(LoadingBar, DrawnInItsOwnColourWhateverShadeRampIsSet) {
   ASSERT_EQ(shownBars.size(), 4u);
   EXPECT_TRUE(shownBars[3].clean);
   EXPECT_EQ(shownBars[3].right, shownBars[2].right + 25);
-  EXPECT_EQ(Raster.shadeRamp, &green);  // left as it was
+  EXPECT_EQ(raster.shadeRamp, &green);  // left as it was
 }
 
 // --- the start-up's order ---------------------------------------------------------

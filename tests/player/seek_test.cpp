@@ -36,7 +36,7 @@ struct Moment {
 };
 
 Moment Observe() {
-  const DirectionState& d = Direction;
+  const DirectionState& d = direction;
   Digest state;
   state.Words(&d.elapsedMs, 1);
   state.Words(&d.tick, 1);

@@ -25,7 +25,7 @@ class SceneTest : public ::testing::Test {
 TEST_F(SceneTest, CueLookupHoldsTheLatestPosition) {
   const std::pair<int, int> cases[] = {{0, 0}, {36, 0}, {37, 37}, {67, 37}, {68, 68},
                                        {550, 518}, {3320, 3303}, {3321, 3321}, {8191, 3321}};
-  for (auto [tick, code] : cases) EXPECT_EQ(Direction.cueLookup[tick], code) << "tick " << tick;
+  for (auto [tick, code] : cases) EXPECT_EQ(direction.cueLookup[tick], code) << "tick " << tick;
 }
 
 TEST_F(SceneTest, SubModeFollowsTheCueEvents) {
@@ -37,59 +37,59 @@ TEST_F(SceneTest, SubModeFollowsTheCueEvents) {
   };
   for (auto [ms, subMode] : steps) {
     TimelineUpdate(ms);
-    EXPECT_EQ(Direction.sceneIndex, 3) << ms;
-    EXPECT_EQ(Direction.subMode, subMode) << ms;
+    EXPECT_EQ(direction.sceneIndex, 3) << ms;
+    EXPECT_EQ(direction.subMode, subMode) << ms;
   }
 }
 
 TEST_F(SceneTest, TicksBeyondTheLookupHoldItsLastEntry) {
   StartDirection();
   TimelineUpdate(162000);
-  ASSERT_EQ(Direction.subMode, 99);
+  ASSERT_EQ(direction.subMode, 99);
   // 409.6 s and far beyond: no event, nothing read past the table.
   for (std::int32_t ms : {409600, 500000, 2000000000}) {
     TimelineUpdate(ms);
-    EXPECT_EQ(Direction.subMode, 99);
+    EXPECT_EQ(direction.subMode, 99);
   }
 }
 
 TEST_F(SceneTest, ARepeatedEventOnlyStoresTheSubMode) {
   PlayTo(25900);
-  const std::int32_t angle = Direction.angleY[0];
+  const std::int32_t angle = direction.angleY[0];
   TimelineUpdate(25920);  // code 518 still held
   TimelineUpdate(25940);
-  EXPECT_EQ(Direction.angleY[0], angle);
-  EXPECT_EQ(Direction.subMode, 1);
+  EXPECT_EQ(direction.angleY[0], angle);
+  EXPECT_EQ(direction.subMode, 1);
   SceneSetup(3, 2);
-  EXPECT_EQ(Direction.angleY[0], angle);
-  EXPECT_EQ(Direction.subMode, 2);
+  EXPECT_EQ(direction.angleY[0], angle);
+  EXPECT_EQ(direction.subMode, 2);
 }
 
 TEST_F(SceneTest, AnimationAdvancesByDelta) {
   StartDirection();
   TimelineUpdate(20);  // sets scene 3 up
-  const std::int32_t a = Direction.angleY[0], b = Direction.angleX[0], c = Direction.angleZ[0];
+  const std::int32_t a = direction.angleY[0], b = direction.angleX[0], c = direction.angleZ[0];
   AdvanceAnimation(20);
-  EXPECT_EQ(Direction.angleY[0] - a, 40);
-  EXPECT_EQ(Direction.angleX[0] - b, 60);
-  EXPECT_EQ(Direction.angleZ[0] - c, 140);
-  EXPECT_EQ(Direction.angleZ[1], -20);
+  EXPECT_EQ(direction.angleY[0] - a, 40);
+  EXPECT_EQ(direction.angleX[0] - b, 60);
+  EXPECT_EQ(direction.angleZ[0] - c, 140);
+  EXPECT_EQ(direction.angleZ[1], -20);
 }
 
 TEST_F(SceneTest, FadeRunsTo255AndStops) {
   StartDirection();
-  Direction.fadeActive = 1;
-  Direction.fadeLevel = 0;
+  direction.fadeActive = 1;
+  direction.fadeLevel = 0;
   for (int i = 0; i < 255; ++i) AdvanceAnimation(20);
-  EXPECT_EQ(Direction.fadeLevel, 255);
-  EXPECT_EQ(Direction.fadeActive, 1);
+  EXPECT_EQ(direction.fadeLevel, 255);
+  EXPECT_EQ(direction.fadeActive, 1);
   AdvanceAnimation(20);
-  EXPECT_EQ(Direction.fadeLevel, 255);
-  EXPECT_EQ(Direction.fadeActive, 0);
+  EXPECT_EQ(direction.fadeLevel, 255);
+  EXPECT_EQ(direction.fadeActive, 0);
 }
 
 TEST_F(SceneTest, ContentBuildMakesTheEmblemWithCube) {
-  const Mesh& cube = Content.earthCubeMesh;
+  const Mesh& cube = content.earthCubeMesh;
   ASSERT_EQ(cube.vertexCount, 56);
   ASSERT_EQ(cube.faceCount, 108);
   const std::set<std::int32_t> allowed = {-155, -52, 51, 155};
@@ -98,7 +98,7 @@ TEST_F(SceneTest, ContentBuildMakesTheEmblemWithCube) {
                 allowed.count(cube.vertices[v].z))
         << "vertex " << v;
   }
-  const Mesh& object = Content.emblemWithCubeMesh;
+  const Mesh& object = content.emblemWithCubeMesh;
   ASSERT_TRUE(object.ready);
   ASSERT_EQ(object.vertexCount, 460);
   ASSERT_EQ(object.faceCount, 860);
@@ -116,26 +116,26 @@ TEST_F(SceneTest, ContentBuildMakesTheEmblemWithCube) {
 // The build converts copies of the stored data, so building again changes nothing.
 TEST_F(SceneTest, SecondContentBuildIsIdentical) {
   std::vector<unsigned char> first(sizeof(ContentState));
-  std::memcpy(first.data(), &Content, first.size());
+  std::memcpy(first.data(), &content, first.size());
   BuildContent(nullptr);
-  EXPECT_EQ(std::memcmp(first.data(), &Content, first.size()), 0);
+  EXPECT_EQ(std::memcmp(first.data(), &content, first.size()), 0);
 }
 
 TEST_F(SceneTest, EarthTextureSceneSetsTheEarthTextureAndRamp) {
   StartDirection();
-  EXPECT_EQ(Raster.texture, Content.earthTexture.texel);
-  EXPECT_EQ(Direction.objectShadeRamp.entry[0], 0x08A2);
+  EXPECT_EQ(raster.texture, content.earthTexture.texel);
+  EXPECT_EQ(direction.objectShadeRamp.entry[0], 0x08A2);
 }
 
 // In sub-mode 0 a frame holds the background, the ramp's face colours, the
 // line intensities and the Earth texture's colours — nothing else.
 TEST_F(SceneTest, SubModeZeroFrameShowsBackgroundAndObject) {
   PlayTo(10000);
-  ASSERT_EQ(Direction.subMode, 0);
-  std::set<std::uint16_t> allowed(std::begin(Direction.objectShadeRamp.entry),
-                                  std::end(Direction.objectShadeRamp.entry));
+  ASSERT_EQ(direction.subMode, 0);
+  std::set<std::uint16_t> allowed(std::begin(direction.objectShadeRamp.entry),
+                                  std::end(direction.objectShadeRamp.entry));
   allowed.insert(kBackgroundColour);
-  allowed.insert(std::begin(Content.earthPalette.entry), std::end(Content.earthPalette.entry));
+  allowed.insert(std::begin(content.earthPalette.entry), std::end(content.earthPalette.entry));
   int background = 0;
   for (int i = 0; i < kFramePixels; ++i) {
     ASSERT_TRUE(allowed.count(Framebuffer[i])) << "pixel " << i << " = " << Framebuffer[i];
@@ -150,7 +150,7 @@ TEST_F(SceneTest, SubModeZeroFrameShowsBackgroundAndObject) {
 
 // Counts pixels whose colour is one of the title picture's letter colours.
 int TitleColourPixels() {
-  const Palette565& palette = Content.overlayPalettes[0];
+  const Palette565& palette = content.overlayPalettes[0];
   std::set<std::uint16_t> letters;
   for (int i = 1; i < 15; ++i) letters.insert(palette.entry[i]);
   letters.erase(0);
@@ -166,7 +166,7 @@ TEST_F(SceneTest, TitleAppearsAndLeavesOnCue) {
   const int during = TitleColourPixels();
   EXPECT_GT(during, before + 2000);
   for (std::int32_t t = 25920; t <= 49800; t += 20) DirectionFrame(t, 20);
-  EXPECT_EQ(Direction.subMode, 0);
+  EXPECT_EQ(direction.subMode, 0);
   EXPECT_LT(TitleColourPixels(), during - 2000);
 }
 

@@ -183,7 +183,7 @@ TEST_F(EarthCubeAssetTest, OutwardFacesAreClockwiseWhenFacingTheViewer) {
     for (Matrix4& m : transforms) MatrixRotation(&m, angles[0], angles[1], angles[2]);
     FillRenderTarget(frame, 0x0823);
     DrawMesh(*scaled, transforms, 200, 120, 10);
-    const ScreenPoint* points = RenderPipeline.pointTable;
+    const ScreenPoint* points = renderPipeline.pointTable;
     int front = 0;
     for (int f = 1; f <= 108; ++f) {
       const MeshFace& face = cube->faces[f];

@@ -100,12 +100,12 @@ inline int CoordIndex(int c) {
   return -1;
 }
 
-struct Direction {
+struct direction {
   double x, y, z;
 };
 
 // Direction through the point at continuous texel position (s, t) of a cell.
-inline Direction CellDirection(const Side& side, double s, double t) {
+inline direction CellDirection(const Side& side, double s, double t) {
   double a = CellToSide(side.KnotsU(), s);   // along right
   double b = -CellToSide(side.KnotsV(), t);  // along up
   IVec3 n = side.normal, u = side.up, r = side.Right();
@@ -113,7 +113,7 @@ inline Direction CellDirection(const Side& side, double s, double t) {
 }
 
 // Latitude and longitude in degrees of a direction on the globe.
-inline void ToLatLong(Direction d, double* latitude, double* longitude) {
+inline void ToLatLong(direction d, double* latitude, double* longitude) {
   constexpr double kDeg = 180.0 / 3.14159265358979323846;
   double len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   *latitude = std::asin(d.y / len) * kDeg;

@@ -242,7 +242,7 @@ EarthTexture BuildEarthTexture(const SourceImage& source, QuantStats* stats) {
         Vec sum{0, 0, 0};
         for (int j = 0; j < kSub; ++j) {
           for (int i = 0; i < kSub; ++i) {
-            Direction d = CellDirection(side, s + (i + 0.5) / kSub, t + (j + 0.5) / kSub);
+            direction d = CellDirection(side, s + (i + 0.5) / kSub, t + (j + 0.5) / kSub);
             double lat, lon;
             ToLatLong(d, &lat, &lon);
             Vec c = source.Sample(lat, lon);

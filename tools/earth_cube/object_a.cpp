@@ -212,7 +212,7 @@ void CheckCubeOrDie(const CubeObject& cube) {
       if (ShownV(StoredV(f.vShown[k])) != f.vShown[k]) Die("stored v", f.vShown[k]);
       // The uv of a corner names the texel that shows that corner's direction.
       IVec3 p = cube.vertices[f.corner[k]];
-      Direction d = CellDirection(side, cu, cv);
+      direction d = CellDirection(side, cu, cv);
       double scale = 1280.0 / std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
       if (std::lround(d.x * scale) != p.x || std::lround(d.y * scale) != p.y || std::lround(d.z * scale) != p.z)
         Die("uv does not name the corner's direction", f.side);
