@@ -38,7 +38,7 @@ struct WorkerPart {
   std::int16_t left[kPieceFrames];
   std::int16_t right[kPieceFrames];
 };
-WorkerPart part;
+WorkerPart worker;
 
 // Up to `count` frames from where the decoder stands into `left`, `right`;
 // returns the frames written (fewer where the stream ends).
@@ -46,7 +46,7 @@ std::int32_t Decode(std::int16_t* left, std::int16_t* right, std::int32_t count)
   std::int32_t frames = 0;
   while (frames < count) {
     short* channels[2] = {left + frames, right + frames};
-    const int n = stb_vorbis_get_samples_short(part.vorbis, 2, channels, count - frames);
+    const int n = stb_vorbis_get_samples_short(worker.vorbis, 2, channels, count - frames);
     if (n <= 0) break;
     frames += n;
   }
@@ -61,22 +61,22 @@ EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_open(std::int32_t part, std::int3
   using namespace orbit;
   const EmbeddedAsset song = EmbeddedSong();
   int error = 0;
-  part.vorbis = stb_vorbis_open_memory(song.data, static_cast<int>(song.size), &error, nullptr);
-  if (part.vorbis == nullptr || stb_vorbis_get_info(part.vorbis).channels != 2) return 0;
-  const auto stated = static_cast<std::int64_t>(stb_vorbis_stream_length_in_samples(part.vorbis));
+  worker.vorbis = stb_vorbis_open_memory(song.data, static_cast<int>(song.size), &error, nullptr);
+  if (worker.vorbis == nullptr || stb_vorbis_get_info(worker.vorbis).channels != 2) return 0;
+  const auto stated = static_cast<std::int64_t>(stb_vorbis_stream_length_in_samples(worker.vorbis));
   // The native split (DecodePartOf): the first half up to the middle, the
   // second from there to wherever the stream ends.
   const DecodePart range = DecodePartOf(stated, part, parts);
-  part.start = range.start;
-  part.end = range.end;
-  part.next = part.start;
-  if (part.start > 0 && stb_vorbis_seek(part.vorbis, static_cast<unsigned>(part.start)) == 0) {
+  worker.start = range.start;
+  worker.end = range.end;
+  worker.next = worker.start;
+  if (worker.start > 0 && stb_vorbis_seek(worker.vorbis, static_cast<unsigned>(worker.start)) == 0) {
     // The seek failed: decode from the start and drop what comes before.
-    stb_vorbis_seek_start(part.vorbis);
-    for (std::int32_t skipped = 0; skipped < part.start;) {
-      const std::int32_t n = Decode(part.left, part.right, std::min(kPieceFrames, part.start - skipped));
+    stb_vorbis_seek_start(worker.vorbis);
+    for (std::int32_t skipped = 0; skipped < worker.start;) {
+      const std::int32_t n = Decode(worker.left, worker.right, std::min(kPieceFrames, worker.start - skipped));
       if (n == 0) {
-        part.end = part.start;  // the stream ended before the part begins
+        worker.end = worker.start;  // the stream ended before the part begins
         break;
       }
       skipped += n;
@@ -86,25 +86,25 @@ EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_open(std::int32_t part, std::int3
   return static_cast<std::int32_t>(std::min<std::int64_t>(stated, kSongFrameLimit));
 }
 
-EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_part_start() { return part.start; }
+EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_part_start() { return worker.start; }
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_piece_frames() { return kPieceFrames; }
-EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_decode_left() { return part.left; }
-EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_decode_right() { return part.right; }
+EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_decode_left() { return worker.left; }
+EMSCRIPTEN_KEEPALIVE const std::int16_t* orbit_decode_right() { return worker.right; }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t orbit_decode_next(std::int32_t frames) {
   using namespace orbit;
-  if (part.vorbis == nullptr) return 0;
-  frames = std::clamp(frames, 0, std::min(kPieceFrames, part.end - part.next));
-  const std::int32_t n = Decode(part.left, part.right, frames);
+  if (worker.vorbis == nullptr) return 0;
+  frames = std::clamp(frames, 0, std::min(kPieceFrames, worker.end - worker.next));
+  const std::int32_t n = Decode(worker.left, worker.right, frames);
   const std::int16_t* scaled = ScaledSamples();
   for (std::int32_t i = 0; i < n; ++i) {
-    part.left[i] = scaled[static_cast<std::uint16_t>(part.left[i])];
-    part.right[i] = scaled[static_cast<std::uint16_t>(part.right[i])];
+    worker.left[i] = scaled[static_cast<std::uint16_t>(worker.left[i])];
+    worker.right[i] = scaled[static_cast<std::uint16_t>(worker.right[i])];
   }
-  part.next += n;
-  if (n < frames || part.next == part.end) {
-    stb_vorbis_close(part.vorbis);
-    part.vorbis = nullptr;
+  worker.next += n;
+  if (n < frames || worker.next == worker.end) {
+    stb_vorbis_close(worker.vorbis);
+    worker.vorbis = nullptr;
   }
   return n;
 }
