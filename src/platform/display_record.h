@@ -80,5 +80,9 @@ bool StartProbeChild();
 std::string CollectProbeChild(int timeoutMs);
 // Escape held down now (not a press remembered).
 bool EscapeHeld();
+// The two presenters: OpenGL on the backend's context, and the CPU stretch
+// into the backend's window (SDL's window surface, or a GDI bitmap).
+extern const Presenter kGlPresenter;
+extern const Presenter kCpuPresenter;
 
 }  // namespace orbit

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/display_record.h"
 #include "platform/platform.h"
 #include "platform/scaler/frame_cache.h"
 
@@ -91,8 +92,9 @@ void Stretch(SDL_Surface* surface) {
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
-}  // namespace
-
+// Whether SDL's video driver of that name has no window framebuffer of its
+// own, so that a window surface exists only as a texture of one of SDL's
+// renderers (which this presenter then leaves SDL to pick).
 bool WindowSurfaceNeedsRenderer(const char* videoDriver) {
   if (videoDriver == nullptr) return false;
   for (const char* name : {"wayland", "kmsdrm"}) {
@@ -101,8 +103,8 @@ bool WindowSurfaceNeedsRenderer(const char* videoDriver) {
   return false;
 }
 
-bool StartCpuPresenter(SDL_Window* window, std::int32_t windowWidth, std::int32_t windowHeight,
-                       std::int32_t viewportWidth, std::int32_t viewportHeight) {
+bool StartCpuPresenter() {
+  SDL_Window* window = DemoWindow();
   // Otherwise SDL may back the window surface with an OpenGL texture of its
   // own: the very driver this presenter does without. Where the video driver
   // has no window framebuffer of its own (Wayland, KMS/DRM), that texture is
@@ -119,7 +121,8 @@ bool StartCpuPresenter(SDL_Window* window, std::int32_t windowWidth, std::int32_
   }
   cpu = new CpuPresenterState;
   cpu->window = window;
-  StartFrameCache(cpu->frame, windowWidth, windowHeight, viewportWidth, viewportHeight, RaiseWorkerPriority);
+  const DisplayRecord& r = displayRecord;
+  StartFrameCache(cpu->frame, r.windowWidth, r.windowHeight, r.viewportWidth, r.viewportHeight, RaiseWorkerPriority);
   Relayout(surface);  // the first frame presented hands the whole window over
   return true;
 }
@@ -158,5 +161,10 @@ void StopCpuPresenter() {
   delete cpu;
   cpu = nullptr;
 }
+
+}  // namespace
+
+const Presenter kCpuPresenter{"cpu", StartCpuPresenter, CpuPresentFrame, nullptr,
+                              CpuPresenterResized, CpuPresenterExposed, StopCpuPresenter};
 
 }  // namespace orbit

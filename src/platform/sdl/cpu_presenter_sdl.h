@@ -6,28 +6,17 @@
 
 #include <SDL.h>
 
-#include <cstdint>
-
 namespace orbit {
 
-// Whether SDL's video driver of that name has no window framebuffer of its
-// own, so that a window surface exists only as a texture of one of SDL's
-// renderers (which this presenter then leaves SDL to pick).
-bool WindowSurfaceNeedsRenderer(const char* videoDriver);
-// Prepares `window` (created without SDL_WINDOW_OPENGL) for CPU presentation
-// and clears it to black. False, with SDL's error set, when the window has
-// no surface to draw into.
-bool StartCpuPresenter(SDL_Window* window, std::int32_t windowWidth, std::int32_t windowHeight,
-                       std::int32_t viewportWidth, std::int32_t viewportHeight);
-// Shows the staging buffer's first 225 rows (400 RGBA pixels per row)
-// stretched over the viewport. A frame equal to the one shown last is
-// neither stretched nor handed over again, unless the window was exposed.
-void CpuPresentFrame(const std::uint8_t* staging);
-// Window events: after a size change the surface is placed and filled
-// afresh; after an exposure it is handed over whole again.
-void CpuPresenterResized();
-void CpuPresenterExposed();
-// Ends the worker thread and forgets the window.
-void StopCpuPresenter();
+// The presenter itself is display_record.h's kCpuPresenter: on start it
+// prepares the backend's window (created without SDL_WINDOW_OPENGL) and
+// clears it to black, false with SDL's error set when the window has no
+// surface to draw into; each frame shows the staging buffer's first 225 rows
+// stretched over the viewport, and a frame equal to the one shown last is
+// neither stretched nor handed over again unless the window was exposed;
+// after a size change the surface is placed and filled afresh.
+
+// The window it presents into, the backend's (platform_sdl.cpp).
+SDL_Window* DemoWindow();
 
 }  // namespace orbit

@@ -115,15 +115,6 @@ void StopGlPresenter() {
   display.context = nullptr;
 }
 
-bool StartSurfacePresenter() {
-  const DisplayRecord& r = displayRecord;
-  return StartCpuPresenter(display.window, r.windowWidth, r.windowHeight, r.viewportWidth, r.viewportHeight);
-}
-
-const Presenter kGlPresenter{"gl", StartGlPresenter, GlPresent, GlDrawQuad, nullptr, nullptr, StopGlPresenter};
-const Presenter kCpuPresenter{"cpu", StartSurfacePresenter, CpuPresentFrame, nullptr,
-                              CpuPresenterResized, CpuPresenterExposed, StopCpuPresenter};
-
 // Where the window goes and how large it is.
 struct WindowPlan {
   int x = SDL_WINDOWPOS_CENTERED_DISPLAY(0), y = SDL_WINDOWPOS_CENTERED_DISPLAY(0);
@@ -231,6 +222,10 @@ bool IsRealVideoDriver(const char* driver) {
 }
 
 }  // namespace
+
+const Presenter kGlPresenter{"gl", StartGlPresenter, GlPresent, GlDrawQuad, nullptr, nullptr, StopGlPresenter};
+
+SDL_Window* DemoWindow() { return display.window; }
 
 void AnswerPresenterProbeIfAsked() {}  // the child is forked: RunProbeChild
 

@@ -1,6 +1,7 @@
 // gdi_presenter_win32.cpp — presenting through a DIB section and BitBlt.
 #include "platform/win32/gdi_presenter_win32.h"
 
+#include "platform/display_record.h"
 #include "platform/platform.h"
 #include "platform/scaler/frame_cache.h"
 
@@ -79,17 +80,17 @@ void PaintBars() {
   }
 }
 
-}  // namespace
-
-bool StartGdiPresenter(HWND window, HDC deviceContext, std::int32_t windowWidth, std::int32_t windowHeight,
-                       std::int32_t viewportWidth, std::int32_t viewportHeight) {
+bool StartGdiPresenter() {
+  const HWND window = DemoWindow();
+  const HDC deviceContext = DemoDeviceContext();
   const HDC memoryDc = CreateCompatibleDC(deviceContext);
   if (memoryDc == nullptr) return false;
   gdi = new GdiPresenterState;
   gdi->window = window;
   gdi->windowDc = deviceContext;
   gdi->memoryDc = memoryDc;
-  StartFrameCache(gdi->frame, windowWidth, windowHeight, viewportWidth, viewportHeight, RaiseWorkerPriority);
+  const DisplayRecord& r = displayRecord;
+  StartFrameCache(gdi->frame, r.windowWidth, r.windowHeight, r.viewportWidth, r.viewportHeight, RaiseWorkerPriority);
   return true;
 }
 
@@ -128,5 +129,10 @@ void StopGdiPresenter() {
   delete gdi;
   gdi = nullptr;
 }
+
+}  // namespace
+
+const Presenter kCpuPresenter{"cpu", StartGdiPresenter, GdiPresentFrame, nullptr,
+                              GdiPresenterResized, GdiPresenterExposed, StopGdiPresenter};
 
 }  // namespace orbit

@@ -6,24 +6,18 @@
 
 #include <windows.h>
 
-#include <cstdint>
-
 namespace orbit {
 
-// Prepares `window` (its device context `deviceContext`) for presenting; the
-// viewport is placed as for OpenGL. False when GDI has no memory device
-// context to give.
-bool StartGdiPresenter(HWND window, HDC deviceContext, std::int32_t windowWidth, std::int32_t windowHeight,
-                       std::int32_t viewportWidth, std::int32_t viewportHeight);
-// Shows the staging buffer's first 225 rows (400 RGBA pixels per row)
-// stretched over the viewport. A frame equal to the one shown last is not
-// stretched or copied again unless the window needs painting.
-void GdiPresentFrame(const std::uint8_t* staging);
-// Window messages: the client area changed size (placed afresh on the next
-// frame); the window must be painted again (bars and picture, next frame).
-void GdiPresenterResized();
-void GdiPresenterExposed();
-// Ends the worker thread and releases the bitmap.
-void StopGdiPresenter();
+// The presenter itself is display_record.h's kCpuPresenter: on start it
+// prepares the backend's window for presenting (false when GDI has no memory
+// device context to give); each frame shows the staging buffer's first 225
+// rows stretched over the viewport, placed as for OpenGL, and a frame equal
+// to the one shown last is not stretched or copied again unless the window
+// needs painting; a resized client area is placed afresh on the next frame.
+
+// The window it presents into and its device context, the backend's
+// (platform_win32.cpp).
+HWND DemoWindow();
+HDC DemoDeviceContext();
 
 }  // namespace orbit

@@ -130,16 +130,6 @@ void StopGlPresenter() {
   display.context = nullptr;
 }
 
-bool StartCpuPresenter() {
-  const DisplayRecord& r = displayRecord;
-  return StartGdiPresenter(display.window, display.deviceContext, r.windowWidth, r.windowHeight, r.viewportWidth,
-                           r.viewportHeight);
-}
-
-const Presenter kGlPresenter{"gl", StartGlPresenter, GlPresent, GlDrawQuad, nullptr, nullptr, StopGlPresenter};
-const Presenter kCpuPresenter{"cpu", StartCpuPresenter, GdiPresentFrame, nullptr,
-                              GdiPresenterResized, GdiPresenterExposed, StopGdiPresenter};
-
 void SwitchDisplayMode(std::int32_t width, std::int32_t height) {
   DEVMODEW mode{};
   mode.dmSize = sizeof(mode);
@@ -210,6 +200,11 @@ bool CreateDemoWindow(const DisplayRecord& r) {
 }
 
 }  // namespace
+
+const Presenter kGlPresenter{"gl", StartGlPresenter, GlPresent, GlDrawQuad, nullptr, nullptr, StopGlPresenter};
+
+HWND DemoWindow() { return display.window; }
+HDC DemoDeviceContext() { return display.deviceContext; }
 
 bool StartVideo() {
   // Sleep and the timer to the millisecond: the loop sleeps out the rest of
