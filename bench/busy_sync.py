@@ -34,8 +34,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from desktop_sound import (MonitorRecorder, PipeWire, PulseAudio, music_losses, pulse_plugin_config,  # noqa: E402
-                           sounding_frames, sounding_positions)
+from desktop_sound import (MonitorRecorder, PipeWire, PulseAudio, music_losses, placed_origins,  # noqa: E402
+                           pulse_plugin_config, sounding_frames, sounding_positions, visual_time)
 from e2e_support import Xvfb, leading_silent_frames, quiet_audio_env, read_timing_log  # noqa: E402
 
 HEARD_TARGET_MS = 534.0
@@ -82,17 +82,8 @@ def one_run(args, server, xvfb, directory, run, expected, positions, lead):
     events = read_timing_log(timing)
     frames = [t for label, t in events if label == "frame"]
     intervals = [(b - a) * 1000 for a, b in zip(frames, frames[1:])]
-    origins = [t for label, t in events if label == "visual origin"]
     marks = [t for label, t in events if label == "clock moved"]
-    placed = [(-1e18, origins[0])] + list(zip(marks, origins[1:])) if origins else []
-
-    def visual(t):
-        origin = placed[0][1]
-        for when, value in placed:
-            if when > t:
-                break
-            origin = value
-        return (t - origin) * 1000
+    placed = placed_origins(events)
 
     pcm = recorder.pcm()
     gaps = silent_gaps(pcm)
@@ -111,7 +102,7 @@ def one_run(args, server, xvfb, directory, run, expected, positions, lead):
         for t, frame in timeline:
             if t < first + 1.0 or any(0 <= t - g < 1.0 for g in gap_times):
                 continue
-            worst = max(worst, abs(visual(t) - (HEARD_TARGET_MS + (lead + frame) * 1000 / 44100)))
+            worst = max(worst, abs(visual_time(placed, t) - (HEARD_TARGET_MS + (lead + frame) * 1000 / 44100)))
     with open(written, "rb") as f:
         wrote = sounding_frames(f.read())
     exact = wrote == expected[:len(wrote)]

@@ -11,32 +11,15 @@
 'use strict';
 
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
+const { serve } = require('./serve_dir');
 
 function parseArgs(argv) {
   const args = { page: path.join(__dirname, '..', 'build-web'), chromium: '/usr/bin/chromium' };
   for (let i = 2; i + 1 < argv.length; i += 2) args[argv[i].replace(/^--/, '')] = argv[i + 1];
   return args;
-}
-
-function serve(dir) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                  '.webmanifest': 'application/manifest+json', '.svg': 'image/svg+xml' };
-  const server = http.createServer((request, response) => {
-    const name = path.basename(decodeURIComponent(request.url.split('?')[0])) || 'index.html';
-    const file = path.join(dir, name);
-    if (!(path.extname(name) in types) || !fs.existsSync(file)) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': types[path.extname(name)], 'Cache-Control': 'no-cache' });
-    fs.createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 async function main() {

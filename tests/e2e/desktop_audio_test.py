@@ -30,9 +30,10 @@ import sys
 import time
 
 from desktop_sound import (PIPEWIRE_ALSA_PLUGIN, PipeWire, PulseAudio, MonitorRecorder, music_losses,
-                           pipewire_alsa_config, pulse_plugin_config, sounding_frames, sounding_positions)
-from e2e_support import (HEARD_TARGET_MS, HEARD_TOLERANCE_MS, Xvfb, fail, leading_silent_frames, quiet_audio_env,
-                         read_timing_log, require_tools, temp_dir)
+                           pipewire_alsa_config, placed_origins, pulse_plugin_config, sounding_frames,
+                           sounding_positions, visual_time)
+from e2e_support import (HEARD_TARGET_MS, HEARD_TOLERANCE_MS, Xvfb, fail, kill, leading_silent_frames,
+                         quiet_audio_env, read_expected_pcm, read_timing_log, require_tools, temp_dir)
 
 TRIES = 3
 STALL_AFTER_S = 2.5    # after the first sound
@@ -40,17 +41,6 @@ STALL_S = 0.3
 RUN_AFTER_STALL_S = 2.5
 REJOIN_S = 1.0
 FRAME_MS = 20.0
-
-
-def visual_time(origins, t):
-    """Visual time in ms at monotonic time t, from the latest origin placed
-    before t (the first one for any earlier time)."""
-    origin = origins[0][1]
-    for placed, value in origins:
-        if placed > t:
-            break
-        origin = value
-    return (t - origin) * 1000.0
 
 
 def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expected, positions, lead,
@@ -82,24 +72,16 @@ def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expec
         process.send_signal(signal.SIGTERM)
         _, errors = process.communicate(timeout=20)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        kill(process)
         recorder.stop()
     if process.returncode != 128 + signal.SIGTERM or errors.strip():
         fail(f"{tag}: exit status {process.returncode}: {errors.decode(errors='replace')[:500]}")
 
     events = read_timing_log(timing_path)
-    origins = [(t, t) for label, t in events if label == "visual origin"]
     moves = sum(1 for label, _ in events if label == "clock moved")
-    if not origins:
+    placed = placed_origins(events)
+    if not placed:
         fail(f"{tag}: the timing log has no visual origin (the stream gave no timing)")
-    # Where each origin was placed: the start's before the first frame, each
-    # move's at its "clock moved" mark.
-    placed = []
-    marks = [t for label, t in events if label == "clock moved"]
-    for i, (_, value) in enumerate(origins):
-        placed.append((marks[i - 1] if i > 0 and i - 1 < len(marks) else -1e18, value))
 
     # When the music's first frame was heard: from the steady recording
     # before the stall (each block's end less the music it holds), the
@@ -175,10 +157,7 @@ def main():
     binary, expected_pcm = sys.argv[1], sys.argv[2]
     require_tools("Xvfb", "pulseaudio", "pactl", "pipewire", "pipewire-pulse", "wireplumber")
     with temp_dir() as directory, Xvfb() as xvfb:
-        expected_path = os.path.join(directory, "expected.raw")
-        subprocess.run([expected_pcm, expected_path], check=True, timeout=60)
-        with open(expected_path, "rb") as f:
-            raw = f.read()
+        raw = read_expected_pcm(expected_pcm, directory)
         lead = leading_silent_frames(raw)
         expected = sounding_frames(raw[:4 * 44100 * 30])
         positions = sounding_positions(raw[:4 * 44100 * 30])

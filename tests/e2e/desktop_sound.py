@@ -15,7 +15,7 @@ import subprocess
 import threading
 import time
 
-from e2e_support import fail
+from e2e_support import fail, stop
 
 RATE = 44100
 SINK = "orbit"
@@ -46,6 +46,26 @@ def _wait_for(path, process, what, seconds=20):
             fail(f"{what} did not start (status {process.poll()})")
         time.sleep(0.05)
 
+
+
+def placed_origins(events):
+    """Where each visual origin of a timing log holds from, as (monotonic
+    time, origin) pairs: the start's from the beginning, each move's from its
+    "clock moved" mark. Empty when the log has no origin."""
+    origins = [t for label, t in events if label == "visual origin"]
+    marks = [t for label, t in events if label == "clock moved"]
+    return [(-1e18, origins[0])] + list(zip(marks, origins[1:])) if origins else []
+
+
+def visual_time(placed, t):
+    """Visual time in ms at monotonic time t, from the latest origin placed
+    before t (the first one for any earlier time)."""
+    origin = placed[0][1]
+    for when, value in placed:
+        if when > t:
+            break
+        origin = value
+    return (t - origin) * 1000.0
 
 class SoundServer:
     """Base: processes started, a PulseAudio-protocol socket, the null sink."""
@@ -105,13 +125,7 @@ class SoundServer:
 
     def close(self):
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop(process)
         for _, log in self.logs:
             log.close()
 

@@ -63,6 +63,16 @@ def window_named(xvfb, name):
     return None
 
 
+def wait_for_window(process, xvfb, name, deadline, poll_seconds):
+    """The id of the top-level window called `name`, waited for until the
+    monotonic `deadline` or the process's end; None when it never came."""
+    window = None
+    while window is None and time.monotonic() < deadline and process.poll() is None:
+        time.sleep(poll_seconds)
+        window = window_named(xvfb, name)
+    return window
+
+
 def check_failure_box(binary, env, xvfb):
     """Without an OpenGL library the OpenGL presenter has no window: the box,
     its reason on stderr, then status 1. (Left to choose, the demo would present on the CPU.)"""
@@ -81,11 +91,7 @@ def check_failure_box(binary, env, xvfb):
 def answer_failure_box(process, xvfb, env, appear_seconds, exit_seconds):
     """Waits for the \"Error!\" box, closes it with Return, and expects the
     demo to end with status 1."""
-    deadline = time.monotonic() + appear_seconds
-    box = None
-    while box is None and time.monotonic() < deadline and process.poll() is None:
-        time.sleep(0.2)
-        box = window_named(xvfb, "Error!")
+    box = wait_for_window(process, xvfb, "Error!", time.monotonic() + appear_seconds, 0.2)
     if box is None:
         fail(f"no \"Error!\" box (status {process.poll()})")
     subprocess.run(["xdotool", "windowfocus", box], env=env, check=True)

@@ -252,13 +252,7 @@ class Xvfb:
         fail(f"xwd failed: {result.stderr.decode(errors='replace')[:300]}")
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process, timeout=10)
 
     def __enter__(self):
         return self
@@ -267,15 +261,34 @@ class Xvfb:
         self.close()
 
 
-def stop(process):
-    """Ends a process this test started, if it is still running."""
+def stop(process, timeout=5):
+    """Ends a process this test started, if it is still running: SIGTERM, and
+    SIGKILL after `timeout` seconds."""
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
         try:
-            process.wait(timeout=5)
+            process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+
+
+def kill(process):
+    """Kills a process this test started, if it is still running (a test that
+    failed half way leaves nothing behind)."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def read_expected_pcm(expected_pcm, directory):
+    """The whole song as the demo writes it (44,100 Hz, 16-bit stereo), made
+    by the expected_pcm program into `directory`."""
+    path = os.path.join(directory, "expected.raw")
+    subprocess.run([expected_pcm, path], check=True, timeout=60)
+    with open(path, "rb") as f:
+        return f.read()
+
 
 
 def temp_dir():

@@ -20,8 +20,8 @@ import sys
 
 from audio_test import trim_silence
 from e2e_support import (HEARD_TARGET_MS, HEARD_TOLERANCE_MS, Xvfb, fail, heard_offset_ms, leading_silent_frames,
-                         quiet_audio_env, read_sink_log, read_timing_log, real_rate_sink_config, require_tools,
-                         temp_dir)
+                         quiet_audio_env, read_expected_pcm, read_sink_log, read_timing_log, real_rate_sink_config,
+                         require_tools, temp_dir)
 
 BUFFERS = (2048, 8192)  # the sink's least buffer, frames
 TRIES = 3
@@ -68,10 +68,7 @@ def main():
     require_tools("Xvfb")
     offsets = []
     with temp_dir() as directory, Xvfb() as xvfb:
-        expected_path = os.path.join(directory, "expected.raw")
-        subprocess.run([expected_pcm, expected_path], check=True, timeout=60)
-        with open(expected_path, "rb") as f:
-            raw = f.read()
+        raw = read_expected_pcm(expected_pcm, directory)
         lead = leading_silent_frames(raw)
         expected, _ = trim_silence(raw)
         for min_buffer in BUFFERS:

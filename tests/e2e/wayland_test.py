@@ -17,7 +17,8 @@ import subprocess
 import sys
 import time
 
-from e2e_support import NO_AUDIO_CONFIG, Xvfb, fail, quiet_audio_env, read_timing_log, require_tools, temp_dir
+from e2e_support import (NO_AUDIO_CONFIG, Xvfb, fail, kill, quiet_audio_env, read_timing_log, require_tools, stop,
+                         temp_dir)
 
 SCREEN = (1280, 720)
 RUN_S = 12.0  # the start-up takes several seconds on a busy machine
@@ -65,13 +66,7 @@ class Weston:
         return self.x_display
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process, timeout=10)
         self.log.close()
 
 
@@ -87,9 +82,7 @@ def run_demo(binary, env, timing_path, args, watch=None):
             process.send_signal(signal.SIGTERM)
         _, errors = process.communicate(timeout=30)
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        kill(process)
     frames, presenter = 0, ""
     if os.path.exists(timing_path):
         frames = sum(1 for label, _ in read_timing_log(timing_path) if label == "frame")

@@ -9,7 +9,6 @@ class's icon to the X window as _NET_WM_ICON).
 
 usage: wine_console_test.py --wine-run WINE_RUN --wine-prefix PREFIX --exe ORBIT565_EXE"""
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -19,8 +18,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 from e2e_support import Xvfb, fail, require_tools, stop, temp_dir  # noqa: E402
-from display_test import window_named  # noqa: E402
-from wine_test import Wine, strip_terminal  # noqa: E402
+from display_test import wait_for_window  # noqa: E402
+from wine_test import Wine, strip_terminal, wine_arguments  # noqa: E402
 
 
 def check_prompt(wine, directory):
@@ -55,10 +54,7 @@ def check_icon(wine, exe, directory):
             process = wine.start([exe, "--still", "1000", "--window", "--presenter", "cpu"], env, directory, log)
         try:
             deadline = time.monotonic() + 90
-            window = None
-            while window is None and time.monotonic() < deadline and process.poll() is None:
-                time.sleep(0.5)
-                window = window_named(xvfb, "orbit565")
+            window = wait_for_window(process, xvfb, "orbit565", deadline, 0.5)
             if window is None:
                 fail(f"no orbit565 window (status {process.poll()})")
             icon = ""
@@ -77,11 +73,7 @@ def check_icon(wine, exe, directory):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--wine-prefix", required=True)
-    parser.add_argument("--exe", required=True)
-    args = parser.parse_args()
+    args = wine_arguments()
     require_tools("wine", "wineserver", "script")
     wine = Wine(args.wine_run, args.wine_prefix)
     with temp_dir() as directory:

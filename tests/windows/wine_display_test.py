@@ -13,7 +13,6 @@
 
 usage: wine_display_test.py --wine-run WINE_RUN --wine-prefix PREFIX --exe ORBIT565_EXE"""
 
-import argparse
 import os
 import subprocess
 import sys
@@ -24,7 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e_support import (NO_AUDIO_CONFIG, Xvfb, fail, quiet_audio_env, require_tools,  # noqa: E402
                          stop, temp_dir)
 from presenter_test import check_bars, compare, read_log  # noqa: E402
-from wine_test import Wine  # noqa: E402
+from wine_test import Wine, wine_arguments  # noqa: E402
 
 STILL_MS = "10000"
 # Screen sizes for --window: 16:9 (height-limited), 5:4, 4:3 (width-limited).
@@ -241,11 +240,7 @@ def check_window_fit(wine, exe, directory):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--wine-prefix", required=True)
-    parser.add_argument("--exe", required=True)
-    args = parser.parse_args()
+    args = wine_arguments()
     require_tools("wine", "wineserver", "Xvfb", "xwd", "xdotool")
     wine = Wine(args.wine_run, args.wine_prefix)
     with temp_dir() as directory:

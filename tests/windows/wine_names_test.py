@@ -7,25 +7,20 @@ status 1, names the file and the real cause, and leaves nothing behind.
 
 usage: wine_names_test.py --wine-run WINE_RUN --wine-prefix PREFIX --exe ORBIT565_EXE"""
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 from e2e_support import fail, require_tools, temp_dir  # noqa: E402
-from wine_test import Wine  # noqa: E402
+from wine_test import Wine, wine_arguments  # noqa: E402
 
 FRAME_MS = "1000"
 NAMES = ("café.png", "画面截图.png")
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--wine-prefix", required=True)
-    parser.add_argument("--exe", required=True)
-    args = parser.parse_args()
+    args = wine_arguments()
     require_tools("wine", "wineserver")
     wine = Wine(args.wine_run, args.wine_prefix)
     with temp_dir() as directory:

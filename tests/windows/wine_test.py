@@ -341,6 +341,15 @@ def check_no_display(wine, exe, directory):
         fail(f"without a display: status {result.returncode}, stderr {message[:300]!r}")
 
 
+def wine_arguments(*extra):
+    """The command line every Windows test takes (--wine-run, --wine-prefix,
+    --exe, and the `extra` options it names, all required), parsed."""
+    parser = argparse.ArgumentParser()
+    for name in ("--wine-run", "--wine-prefix", "--exe") + extra:
+        parser.add_argument(name, required=True)
+    return parser.parse_args()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine-run", required=True)
