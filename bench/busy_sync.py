@@ -35,8 +35,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from desktop_sound import (MonitorRecorder, PipeWire, PulseAudio, music_losses, placed_origins,  # noqa: E402
-                           pulse_plugin_config, sounding_frames, sounding_positions, visual_time)
-from e2e_support import Xvfb, leading_silent_frames, quiet_audio_env, read_timing_log  # noqa: E402
+                           pulse_plugin_config, sounding_frames, visual_time)
+from e2e_support import Xvfb, quiet_audio_env, read_timing_log  # noqa: E402
 
 HEARD_TARGET_MS = 534.0
 
@@ -57,7 +57,7 @@ def silent_gaps(pcm, minimum=64):
     return gaps
 
 
-def one_run(args, server, xvfb, directory, run, expected, positions, lead):
+def one_run(args, server, xvfb, directory, run, expected, music):
     config = os.path.join(directory, f"run{run}.asound.conf")
     written = os.path.join(directory, f"run{run}.written.raw")
     timing = os.path.join(directory, f"run{run}.timing.log")
@@ -89,10 +89,10 @@ def one_run(args, server, xvfb, directory, run, expected, positions, lead):
     gaps = silent_gaps(pcm)
     played = sounding_frames(pcm)
     losses = [(i, d) for i, d in music_losses(played, expected) if d is not None]
-    timeline = recorder.music_timeline(positions)
+    timeline = recorder.music_timeline(music)
     # Block times of the gaps' ends, to leave a second after each out.
     block_ends, count = [], 0
-    for t, data in recorder.blocks:
+    for t, data in recorder.timed_blocks():
         count += len(data) // 4
         block_ends.append((count, t))
     gap_times = [next((t for c, t in block_ends if c > start + length), 0) for start, length in gaps]
@@ -102,7 +102,7 @@ def one_run(args, server, xvfb, directory, run, expected, positions, lead):
         for t, frame in timeline:
             if t < first + 1.0 or any(0 <= t - g < 1.0 for g in gap_times):
                 continue
-            worst = max(worst, abs(visual_time(placed, t) - (HEARD_TARGET_MS + (lead + frame) * 1000 / 44100)))
+            worst = max(worst, abs(visual_time(placed, t) - (HEARD_TARGET_MS + frame * 1000 / 44100)))
     with open(written, "rb") as f:
         wrote = sounding_frames(f.read())
     exact = wrote == expected[:len(wrote)]
@@ -130,8 +130,8 @@ def main():
         with open(raw_path, "rb") as f:
             raw = f.read()
         limit = 4 * 44100 * int(args.seconds + 10)
-        lead = leading_silent_frames(raw)
-        expected, positions = sounding_frames(raw[:limit]), sounding_positions(raw[:limit])
+        music = raw[:limit]
+        expected = sounding_frames(music)
         server_dir = os.path.join(directory, args.server)
         os.makedirs(server_dir)
         # The server at a desktop's priorities (PulseAudio's own real-time
@@ -140,7 +140,7 @@ def main():
         with server_kind(server_dir) as server:
             print(f"{args.server}, {args.busy} busy processes, {args.seconds:.0f} s")
             for run in range(args.runs):
-                one_run(args, server, xvfb, directory, run, expected, positions, lead)
+                one_run(args, server, xvfb, directory, run, expected, music)
 
 
 if __name__ == "__main__":

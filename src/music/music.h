@@ -32,7 +32,8 @@
 //               and then until the device asks for buffers in its steady
 //               state (at most kHeardWaitLimitMs), whose timing says when
 //               they are heard; it plays kStartSilenceFrames of silence
-//               ahead of the music
+//               ahead of the music; a buffer ALSA dropped on an underrun is
+//               played again
 //
 // Threads: everything runs on the main thread except the stream's callback
 // (and MusicEnd called from it) and the decode's worker threads, which write
@@ -123,12 +124,13 @@ bool MusicPull(std::int16_t* out, std::int32_t frameCount);
 bool MusicFirstFrameHeardIn(double* milliseconds);
 
 // After MusicStart: how many frames of the music the listener has heard by
-// now (fractional; negative before the first one), from the device's timing
-// of the buffers it asks for in its steady state, and never more than the
-// frames handed to it (a starved stream is heard to stop). A dropout shows as
-// the count falling behind the clock. False while there is no such timing
-// (nothing plays, the steady state not reached, or a device whose buffer
-// timing is not trusted).
+// now (fractional; negative before the first one), from the device's pace in
+// its steady state (when it asks for buffers, against how many it was
+// handed, with the latency it reported as it settled), and never more than
+// the frames handed to it (a starved stream is heard to stop). A dropout, or
+// silence a sound server played of its own, shows as the count falling
+// behind the clock. False while there is no such timing (nothing plays, the
+// steady state not reached, or a device whose buffer timing is not trusted).
 bool MusicHeardFrames(double* frames);
 // The stream's callback thread once it has run: its kernel thread id on
 // Linux (0 before the first callback, 1 where the id is not known).

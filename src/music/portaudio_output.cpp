@@ -92,8 +92,17 @@ struct OutputState {
   std::atomic<std::int32_t> steadyBuffers{0};
   std::atomic<std::int32_t> framesHandedOver{0};
   std::atomic<std::int64_t> callbackThread{0};
-  std::int64_t lastCallbackNs = 0;  // callback thread only
-  std::int32_t pacedBuffers = 0;    // callback thread only
+  // Callback thread only: when the last buffer was asked for, how often the
+  // device has paced its requests (up to kSteadyPacedBuffers), every frame
+  // handed to it since the stream started (silence too), and its pace.
+  std::int64_t lastCallbackNs = 0;
+  std::int32_t pacedBuffers = 0;
+  std::int64_t deviceFrames = 0;
+  DevicePace pace;
+  // ALSA's host API drops a buffer on an underrun; its drops are watched for
+  // and played again (DropWatch).
+  bool replaysDrops = false;
+  DropWatch dropWatch;
   // The last move the callback took and timed a buffer of, and when it took
   // it (with the frame it moved to), for host APIs without buffer timing.
   std::atomic<std::uint32_t> timedMove{0};
@@ -115,11 +124,12 @@ std::int64_t SteadyNs() {
 // While the stream fills an empty buffer, the device asks for buffer after
 // buffer at once (PulseAudio's plugin, twenty within half a millisecond),
 // and the delay it reports then counts only what was written so far, not
-// the server's own latency. Only the buffers asked for in the steady state,
-// once the device has paced its requests (a gap of at least a quarter of a
-// buffer's length since the one before) kSteadyPacedBuffers times, are
-// taken as its word; so is the first buffer after a move (a seek, a resume).
-// A paused buffer (silence, the position held) says nothing of the music.
+// the server's own latency. So the device's word is taken only once it has
+// paced its requests (a gap of at least a quarter of a buffer's length since
+// the one before) kSteadyPacedBuffers times; from then on the heard time is
+// the device's pace (DevicePace), which its requests keep even where its
+// reports wander. A paused buffer (silence, the position held) says nothing
+// of the music, but its request still keeps the device's pace.
 constexpr std::int32_t kSteadyPacedBuffers = 3;
 
 void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeInfo, unsigned long frameCount) {
@@ -131,22 +141,31 @@ void NoteHeardTime(const SongState& song, const PaStreamCallbackTimeInfo* timeIn
     soundOutput.callbackThread.store(1, std::memory_order_relaxed);
 #endif
   }
-  if (song.paused.load(std::memory_order_relaxed) != 0) return;
   const double rate = song.cursor.sampleRate;
   const bool paced = soundOutput.lastCallbackNs != 0 &&
                      static_cast<double>(now - soundOutput.lastCallbackNs) >= 0.25e9 * static_cast<double>(frameCount) / rate;
   soundOutput.lastCallbackNs = now;
+  const std::int64_t handed = soundOutput.deviceFrames;
+  soundOutput.deviceFrames += static_cast<std::int64_t>(frameCount);
+  if (paced && soundOutput.pacedBuffers < kSteadyPacedBuffers) ++soundOutput.pacedBuffers;
+  const bool steady = soundOutput.pacedBuffers >= kSteadyPacedBuffers;
   double delay = timeInfo != nullptr ? timeInfo->outputBufferDacTime - timeInfo->currentTime : 0.0;
   if (!(delay > 0.0 && delay < 2.0)) delay = soundOutput.outputLatency;  // none, or no sound card's
+  if (steady && paced) NotePacedBuffer(soundOutput.pace, now, handed, rate, now + std::llround(delay * 1e9));
+  if (song.paused.load(std::memory_order_relaxed) != 0) return;
+
   const std::int32_t frame = PlayPosition(song);
   const std::uint32_t move = song.movesTaken.load(std::memory_order_relaxed);
   const bool moved = move != soundOutput.timedMove.load(std::memory_order_relaxed);
-  if (paced && soundOutput.pacedBuffers < kSteadyPacedBuffers) ++soundOutput.pacedBuffers;
-  const bool steady = soundOutput.pacedBuffers >= kSteadyPacedBuffers;
   const std::int32_t timed = soundOutput.timedBuffers.load(std::memory_order_relaxed);
-  // Before the steady state only the first buffers' word is kept, for a
-  // device that never paces its requests.
-  if (steady || timed < 2 || moved) {
+  if (steady) {
+    // The device's frame `handed` is this buffer's first, music frame `frame`.
+    const double musicAheadSeconds = static_cast<double>(handed - frame) / rate;
+    soundOutput.heardNs.store(DeviceFrameZeroHeardNs(soundOutput.pace) + std::llround(musicAheadSeconds * 1e9),
+                              std::memory_order_relaxed);
+  } else if (timed < 2 || moved) {
+    // Before the steady state only the first buffers' word is kept, for a
+    // device that never paces its requests.
     soundOutput.heardNs.store(FirstFrameHeardNs(now, delay, frame, rate), std::memory_order_relaxed);
   }
   soundOutput.framesHandedOver.store(frame + static_cast<std::int32_t>(frameCount), std::memory_order_relaxed);
@@ -163,9 +182,23 @@ void TakeMove(SongState& song) {
   soundOutput.movedNs.store(SteadyNs(), std::memory_order_relaxed);
 }
 
+// A buffer ALSA dropped on an underrun is played again from its first
+// frame, and the device is known not to have had it.
+void ReplayDroppedBuffer(SongState& song, const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags status) {
+  if (!soundOutput.replaysDrops) return;
+  const bool zeroDelay = timeInfo != nullptr && timeInfo->outputBufferDacTime == timeInfo->currentTime;
+  std::int32_t replayFrom = 0;
+  const std::int64_t dropped = TakeDroppedFrames(soundOutput.dropWatch, (status & paOutputUnderflow) != 0, zeroDelay,
+                                                 soundOutput.deviceFrames, PlayPosition(song), &replayFrom);
+  if (dropped == 0) return;
+  soundOutput.deviceFrames -= dropped;
+  SetPlayPosition(song, replayFrom);
+}
+
 int AudioCallback(const void* /*input*/, void* output, unsigned long frameCount,
-                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags /*status*/, void* userData) {
+                  const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags status, void* userData) {
   SongState& song = *static_cast<SongState*>(userData);
+  ReplayDroppedBuffer(song, timeInfo, status);
   TakeMove(song);
   NoteHeardTime(song, timeInfo, frameCount);
   return static_cast<int>(PullFrames(song, static_cast<std::int16_t*>(output), static_cast<std::int32_t>(frameCount)));
@@ -243,6 +276,11 @@ PaError OpenOutputStream(double sampleRate) {
   soundOutput.callbackThread.store(0, std::memory_order_relaxed);
   soundOutput.lastCallbackNs = 0;
   soundOutput.pacedBuffers = 0;
+  soundOutput.deviceFrames = 0;
+  soundOutput.pace = DevicePace{};
+  soundOutput.dropWatch = DropWatch{};
+  const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+  soundOutput.replaysDrops = api != nullptr && api->type == paALSA;
   Pa_Sleep(kStreamStartWaitMs);
   soundOutput.startingNs = SteadyNs();
   soundOutput.movedNs.store(soundOutput.startingNs, std::memory_order_relaxed);

@@ -247,10 +247,7 @@ std::uint32_t MusicMoveTo(std::int32_t frame) {
   return posted;
 }
 
-bool MovePlayPosition(SongState& song) {
-  const std::uint64_t move = song.postedMove.exchange(0, std::memory_order_acquire);
-  if (move == 0) return false;
-  const auto frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(move & 0xFFFF'FFFFu));
+void SetPlayPosition(SongState& song, std::int32_t frame) {
   PlayCursor& cursor = song.cursor;
   const std::int32_t total = cursor.totalFrames;
   const std::int32_t start = std::clamp(frame, 0, total);
@@ -263,6 +260,12 @@ bool MovePlayPosition(SongState& song) {
   // A song that was about to end plays on; one ended for good (Escape, the
   // run over) stays ended.
   if (song.finishedFlag.load(std::memory_order_acquire) == 0) song.ended.store(0, std::memory_order_relaxed);
+}
+
+bool MovePlayPosition(SongState& song) {
+  const std::uint64_t move = song.postedMove.exchange(0, std::memory_order_acquire);
+  if (move == 0) return false;
+  SetPlayPosition(song, static_cast<std::int32_t>(static_cast<std::uint32_t>(move & 0xFFFF'FFFFu)));
   song.paused.store(0, std::memory_order_relaxed);
   song.movesTaken.store(static_cast<std::uint32_t>(move >> 32), std::memory_order_release);
   return true;

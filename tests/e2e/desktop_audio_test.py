@@ -31,8 +31,8 @@ import time
 
 from desktop_sound import (PIPEWIRE_ALSA_PLUGIN, PipeWire, PulseAudio, MonitorRecorder, music_losses,
                            pipewire_alsa_config, placed_origins, pulse_plugin_config, sounding_frames,
-                           sounding_positions, visual_time)
-from e2e_support import (HEARD_TARGET_MS, HEARD_TOLERANCE_MS, Xvfb, fail, kill, leading_silent_frames,
+                           visual_time)
+from e2e_support import (HEARD_TARGET_MS, HEARD_TOLERANCE_MS, Xvfb, fail, kill,
                          quiet_audio_env, read_expected_pcm, read_timing_log, require_tools, temp_dir)
 
 TRIES = 3
@@ -43,7 +43,7 @@ REJOIN_S = 1.0
 FRAME_MS = 20.0
 
 
-def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expected, positions, lead,
+def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expected, music,
              judge_first=True, judge_stall=True):
     config = os.path.join(directory, f"{tag}.asound.conf")
     written_path = os.path.join(directory, f"{tag}.written.raw")
@@ -87,11 +87,11 @@ def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expec
     # before the stall (each block's end less the music it holds), the
     # median, so that the first blocks' timing (the recording's own start)
     # does not count.
-    timeline = recorder.music_timeline(positions)
+    timeline = recorder.music_timeline(music)
     starts = [t - frame / 44100.0 for t, frame in timeline if first + 0.3 < t < stall - 0.05]
     if len(starts) < 20:
         fail(f"{tag}: too little sound recorded before the stall")
-    heard_first = statistics.median(starts) - lead / 44100.0
+    heard_first = statistics.median(starts)
     said = next((t for label, t in events if label == "music heard"), None)
     if said is not None:
         print(f"{tag}: the device said the first frame is heard {1000 * (said - heard_first):+.1f} ms from "
@@ -105,15 +105,18 @@ def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expec
     # After the stall and a second for the picture to rejoin: the picture's
     # visual time and the visual time of the music heard, one frame apart
     # at most. Blocks before the stall are checked too (away from it).
-    worst_after, worst_before = 0.0, 0.0
+    worst_after, worst_before, judged_after = 0.0, 0.0, 0
     for t, frame in timeline:
-        heard_ms = HEARD_TARGET_MS + (lead + frame) * 1000.0 / 44100.0
+        heard_ms = HEARD_TARGET_MS + frame * 1000.0 / 44100.0
         gap = visual_time(placed, t) - heard_ms
         if t > stall_end + REJOIN_S and t < stall_end + RUN_AFTER_STALL_S - 0.2:
             worst_after = max(worst_after, abs(gap))
+            judged_after += 1
         elif heard_first + 1.0 < t < stall - 0.1:
             worst_before = max(worst_before, abs(gap))
-    if worst_after > FRAME_MS and judge_stall:
+    if judge_stall and judged_after < 20:
+        troubles.append(f"only {judged_after} blocks of the music recognised in the sink's monitor after the stall")
+    elif worst_after > FRAME_MS and judge_stall:
         troubles.append(f"picture and sound {worst_after:.1f} ms apart 1 s after the stall")
 
     # Exact and whole: the frames the demo wrote, silence left out, are the
@@ -141,11 +144,11 @@ def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expec
     return figures, troubles
 
 
-def run_stack(tag, binary, server, alsa_config, extra_env, xvfb, directory, expected, positions, lead,
+def run_stack(tag, binary, server, alsa_config, extra_env, xvfb, directory, expected, music,
               judge_first=True, judge_stall=True):
     for attempt in range(TRIES):
         figures, troubles = run_once(f"{tag}-{attempt}", binary, server, alsa_config, extra_env, xvfb, directory,
-                                     expected, positions, lead, judge_first=judge_first, judge_stall=judge_stall)
+                                     expected, music, judge_first=judge_first, judge_stall=judge_stall)
         print(figures)
         if not troubles:
             return
@@ -158,9 +161,8 @@ def main():
     require_tools("Xvfb", "pulseaudio", "pactl", "pipewire", "pipewire-pulse", "wireplumber")
     with temp_dir() as directory, Xvfb() as xvfb:
         raw = read_expected_pcm(expected_pcm, directory)
-        lead = leading_silent_frames(raw)
-        expected = sounding_frames(raw[:4 * 44100 * 30])
-        positions = sounding_positions(raw[:4 * 44100 * 30])
+        music = raw[:4 * 44100 * 30]
+        expected = sounding_frames(music)
 
         os.makedirs(os.path.join(directory, "pulseaudio"))
         # The server's threads real-time, as rtkit makes them on a desktop
@@ -168,7 +170,7 @@ def main():
         # measured here, the stall is.
         with PulseAudio(os.path.join(directory, "pulseaudio"), realtime=True) as server:
             run_stack("pulseaudio", binary, server, lambda path: pulse_plugin_config(server.pulse_server, path), {},
-                      xvfb, directory, expected, positions, lead)
+                      xvfb, directory, expected, music)
         os.makedirs(os.path.join(directory, "pipewire"))
         with PipeWire(os.path.join(directory, "pipewire")) as server:
             # After a stall pipewire-pulse drains what piled up by resampling
@@ -177,14 +179,14 @@ def main():
             # of milliseconds off. The gap is printed, not judged.
             run_stack("pipewire-pulse", binary, server,
                       lambda path: pulse_plugin_config(server.pulse_server, path), {}, xvfb,
-                      directory, expected, positions, lead, judge_stall=False)
+                      directory, expected, music, judge_stall=False)
             if os.path.exists(PIPEWIRE_ALSA_PLUGIN):
                 # PipeWire's ALSA plugin reports its delay tens of
                 # milliseconds off at the start and after a stall (+37 to
                 # +261 ms at the first frame on a loaded 2-core machine): its
                 # timing is printed, the samples judged.
                 run_stack("pipewire-alsa", binary, server, pipewire_alsa_config, server.client_env(), xvfb,
-                          directory, expected, positions, lead, judge_first=False, judge_stall=False)
+                          directory, expected, music, judge_first=False, judge_stall=False)
             else:
                 print("pipewire-alsa: not run, its ALSA plugin is not installed")
     print("desktop audio: ok")

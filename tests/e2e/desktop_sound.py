@@ -250,9 +250,9 @@ class _BufferAttr(ctypes.Structure):
 
 
 class MonitorRecorder:
-    """Records the null sink's monitor in 5 ms blocks on a thread. blocks is
-    a list of (t, data): t the monotonic time at which the block's last frame
-    was played by the sink (the read's time less the stream's latency)."""
+    """Records the null sink's monitor in 5 ms blocks on a thread: reads is
+    a list of (t, data), t the monotonic time of the read. timed_blocks()
+    gives each block the time its last frame was played by the sink."""
 
     BLOCK_FRAMES = 220
 
@@ -267,8 +267,6 @@ class MonitorRecorder:
                                            ctypes.POINTER(_BufferAttr), ctypes.POINTER(ctypes.c_int)]
         self.lib.pa_simple_read.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
                                             ctypes.POINTER(ctypes.c_int)]
-        self.lib.pa_simple_get_latency.restype = ctypes.c_uint64
-        self.lib.pa_simple_get_latency.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
         self.lib.pa_simple_free.argtypes = [ctypes.c_void_p]
         sample_format = _SampleSpec(3, RATE, 2)  # PA_SAMPLE_S16LE
         block = self.BLOCK_FRAMES * 4
@@ -279,21 +277,25 @@ class MonitorRecorder:
                                              ctypes.byref(error))
         if not self.handle:
             fail(f"cannot record the sink's monitor (pulse error {error.value})")
-        self.blocks = []
+        self.reads = []
         self.running = True
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
     def _run(self):
+        # Real-time where the system allows it, so that a busy machine does
+        # not make the recording itself lose frames.
+        try:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+        except (AttributeError, OSError):
+            pass
         block = self.BLOCK_FRAMES * 4
         buffer = ctypes.create_string_buffer(block)
         error = ctypes.c_int(0)
         while self.running:
             if self.lib.pa_simple_read(self.handle, buffer, block, ctypes.byref(error)) < 0:
                 break
-            now = time.monotonic()
-            latency = self.lib.pa_simple_get_latency(self.handle, ctypes.byref(error)) / 1e6
-            self.blocks.append((now - latency, buffer.raw))
+            self.reads.append((time.monotonic(), buffer.raw))
 
     def stop(self):
         self.running = False
@@ -302,46 +304,79 @@ class MonitorRecorder:
             self.lib.pa_simple_free(self.handle)
 
     def pcm(self):
-        return b"".join(data for _, data in self.blocks)
+        return b"".join(data for _, data in self.reads)
 
-    def music_timeline(self, music_positions):
+    def timed_blocks(self, window_s=1.0):
+        """(t, data) for each block, t when its last frame was played, on
+        the recording's own sample clock: the monitor runs at the sink's
+        rate, so frame n of the recording ends at T0 + n / RATE, T0 being the
+        earliest that any block of the next window_s was read less the
+        frames recorded by its end. A read that came late moves nothing; a
+        stretch where the sink stood still (a stopped server) moves the
+        clock from there on. The stream's latency report is not used: after
+        a stall PipeWire's is tens of milliseconds off for seconds."""
+        ends, count = [], 0
+        for _, data in self.reads:
+            count += len(data) // 4
+            ends.append(count)
+        window = max(1, int(window_s * RATE / self.BLOCK_FRAMES))
+        earliest, origins = [], [0.0] * len(self.reads)
+        for k in range(len(self.reads) - 1, -1, -1):
+            value = self.reads[k][0] - ends[k] / RATE
+            while earliest and earliest[-1][1] >= value:
+                earliest.pop()
+            earliest.append((k, value))
+            while earliest[0][0] > k + window - 1:
+                earliest.pop(0)
+            origins[k] = earliest[0][1]
+        return [(origins[k] + ends[k] / RATE, data) for k, (_, data) in enumerate(self.reads)]
+
+    def music_timeline(self, music):
         """(t, frame) pairs: music frame `frame` ends playing at t, for each
-        block from the first sound on. Frames are counted as sounding frames
-        (silence a server put in for an underrun left out) and mapped to the
-        music's frames by music_positions (sounding frame i is music frame
-        music_positions[i], counted from the music's first sound)."""
-        points, sounding = [], 0
-        for t, data in self.blocks:
-            frames = array.array("I")
-            frames.frombytes(data)
-            last = None
-            for i, f in enumerate(frames):
-                if f != 0:
-                    sounding += 1
-                    last = i
-            if last is not None and sounding <= len(music_positions):
-                end = music_positions[sounding - 1] + 1
-                points.append((t - (len(frames) - 1 - last) / RATE, end))
+        block that holds sound. `music` is the music as the demo plays it
+        (raw frames from the music's frame 0). Each block is found in the
+        music by its samples, near where the one before was found, so that
+        neither silence a server put in nor frames the recording lost move
+        what follows; a block not found (a server that resampled it) is left
+        out."""
+        points, guess = [], None
+        for t, data in self.timed_blocks():
+            frames = len(data) // 4
+            sounding = [i for i in range(frames) if data[4 * i:4 * i + 4] != b"\0\0\0\0"]
+            if len(sounding) < 32:
+                continue
+            first, last = sounding[0], sounding[-1]
+            at = _find_frames(music, data[4 * first:4 * (last + 1)], guess)
+            if at is None:
+                continue
+            guess = at + last + 1 - first
+            points.append((t - (frames - 1 - last) / RATE, guess))
         return points
 
     def first_sound_time(self):
         """Monotonic time at which the first frame that is not silent played."""
-        frames = 0
-        for t, data in self.blocks:
+        for t, data in self.timed_blocks():
             count = len(data) // 4
             at = next((i for i in range(0, len(data), 4) if data[i:i + 4] != b"\0\0\0\0"), None)
             if at is not None:
                 return t - (count - at // 4) / RATE
-            frames += count
         return None
 
 
-def sounding_positions(pcm):
-    """Where each frame that is not silence lies, counted from the first."""
-    frames = array.array("I")
-    frames.frombytes(pcm[:len(pcm) - len(pcm) % 4])
-    first = next((i for i, f in enumerate(frames) if f != 0), 0)
-    return array.array("i", (i - first for i, f in enumerate(frames) if f != 0))
+def _find_frames(music, part, guess):
+    """The frame of `music` where the raw frames `part` begin: nearest to
+    frame `guess` first (50 ms, then 2 s either side), anywhere when there is
+    no guess; None when they are not there."""
+    windows = [(guess - 2205, guess + 2205), (guess - 88200, guess + 88200)] if guess is not None else [(0, None)]
+    for low, high in windows:
+        start = 4 * max(0, low)
+        end = len(music) if high is None else min(len(music), 4 * high + len(part))
+        at = music.find(part, start, end)
+        while at >= 0 and at % 4:
+            at = music.find(part, at + 1, end)
+        if at >= 0:
+            return at // 4
+    return None
 
 
 def sounding_frames(pcm):
