@@ -37,7 +37,8 @@ test_packages=(
   # by the test in a private session: PulseAudio (pactl from pulseaudio-utils,
   # libpulse-simple to record a sink's monitor), PipeWire with WirePlumber
   # and its PulseAudio server, and a private D-Bus session bus for WirePlumber.
-  # (pipewire-alsa conflicts with pulseaudio: the test runs it where present.)
+  # (pipewire-alsa conflicts with pulseaudio: its ALSA plugin is unpacked for
+  # the tests alone, see below.)
   alsa-utils libasound2-plugins
   pulseaudio pulseaudio-utils libpulse0 pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   # Wayland: weston (its X11 backend on the private Xvfb), XWayland, and the
@@ -104,13 +105,42 @@ case "${1:-run}" in
     ;;
 esac
 
+# pipewire-alsa conflicts with pulseaudio, and the tests need both: the
+# plugin is taken from the package of the installed PipeWire's version and
+# unpacked, for the tests alone, into /usr/local/lib/orbit565-tests; nothing
+# of the system's sound configuration changes.
+PIPEWIRE_ALSA_DIR=/usr/local/lib/orbit565-tests/pipewire-alsa
+unpack_pipewire_alsa() {
+  [ -f "$PIPEWIRE_ALSA_DIR/libasound_module_pcm_pipewire.so" ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "note: the tests' pipewire-alsa case needs its plugin, unpacked as root by $0" >&2
+    return 0
+  fi
+  local version work
+  version=$(dpkg-query -W -f='${Version}' libpipewire-0.3-0)
+  work=$(mktemp -d)
+  chmod 0755 "$work"
+  chown _apt "$work" 2>/dev/null || true
+  (cd "$work" && { apt-get download -q "pipewire-alsa=$version" >/dev/null 2>&1 ||
+                   { apt-get update -qq && apt-get download -q "pipewire-alsa=$version" >/dev/null; }; })
+  dpkg-deb -x "$work"/pipewire-alsa_*.deb "$work/root"
+  install -d "$PIPEWIRE_ALSA_DIR"
+  install -m 0644 "$work"/root/usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so "$PIPEWIRE_ALSA_DIR/"
+  rm -rf "$work"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+tests_wanted=false
+case "${1:-run}" in test|assets|web|windows|dist) tests_wanted=true ;; esac
+if [ ${#missing[@]} -eq 0 ]; then
+  if $tests_wanted; then unpack_pipewire_alsa; fi
+  exit 0
+fi
 
 cmd=(apt-get install -y --no-install-recommends "${missing[@]}")
 if [ "$(id -u)" -ne 0 ]; then
@@ -122,3 +152,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 "${cmd[@]}"
+if $tests_wanted; then unpack_pipewire_alsa; fi

@@ -8,9 +8,9 @@ Each server runs in a private session (desktop_sound.py) with a 44,100 Hz
 null sink whose monitor is recorded with monotonic timestamps:
   - PulseAudio, the demo through ALSA's pulse plugin;
   - PipeWire, the demo through the pulse plugin into pipewire-pulse, and
-    through pipewire-alsa where its plugin is installed (the Debian package
-    conflicts with PulseAudio's, which this test also needs, so the test
-    dependencies install PulseAudio).
+    through pipewire-alsa's plugin (the Debian package conflicts with
+    PulseAudio's, which this test also needs: scripts/install-deps.sh
+    unpacks the plugin for the tests; without it that case is left out).
 The stall is the sound server stopped for 300 ms (SIGSTOP, SIGCONT). The
 demo runs for a few seconds and is then asked to stop. The visual clock is
 read from the demo's timing log: its origin ("visual origin", again after
@@ -43,8 +43,7 @@ REJOIN_S = 1.0
 FRAME_MS = 20.0
 
 
-def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expected, music,
-             judge_first=True, judge_stall=True):
+def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expected, music):
     config = os.path.join(directory, f"{tag}.asound.conf")
     written_path = os.path.join(directory, f"{tag}.written.raw")
     with open(config, "w") as f:
@@ -98,7 +97,7 @@ def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expec
               f"when the sink's monitor recorded it")
     offset = visual_time(placed, heard_first)
     troubles = []
-    if abs(offset - HEARD_TARGET_MS) > HEARD_TOLERANCE_MS and judge_first:
+    if abs(offset - HEARD_TARGET_MS) > HEARD_TOLERANCE_MS:
         troubles.append(f"first music frame heard at visual time {offset:.1f} ms, "
                         f"not {HEARD_TARGET_MS:.0f} ± {HEARD_TOLERANCE_MS:.0f} ms")
 
@@ -114,9 +113,9 @@ def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expec
             judged_after += 1
         elif heard_first + 1.0 < t < stall - 0.1:
             worst_before = max(worst_before, abs(gap))
-    if judge_stall and judged_after < 20:
+    if judged_after < 20:
         troubles.append(f"only {judged_after} blocks of the music recognised in the sink's monitor after the stall")
-    elif worst_after > FRAME_MS and judge_stall:
+    elif worst_after > FRAME_MS:
         troubles.append(f"picture and sound {worst_after:.1f} ms apart 1 s after the stall")
 
     # Exact and whole: the frames the demo wrote, silence left out, are the
@@ -144,11 +143,10 @@ def run_once(tag, binary, server, alsa_config, extra_env, xvfb, directory, expec
     return figures, troubles
 
 
-def run_stack(tag, binary, server, alsa_config, extra_env, xvfb, directory, expected, music,
-              judge_first=True, judge_stall=True):
+def run_stack(tag, binary, server, alsa_config, extra_env, xvfb, directory, expected, music):
     for attempt in range(TRIES):
         figures, troubles = run_once(f"{tag}-{attempt}", binary, server, alsa_config, extra_env, xvfb, directory,
-                                     expected, music, judge_first=judge_first, judge_stall=judge_stall)
+                                     expected, music)
         print(figures)
         if not troubles:
             return
@@ -173,22 +171,14 @@ def main():
                       xvfb, directory, expected, music)
         os.makedirs(os.path.join(directory, "pipewire"))
         with PipeWire(os.path.join(directory, "pipewire")) as server:
-            # After a stall pipewire-pulse drains what piled up by resampling
-            # the stream a little faster, and the latency it reports leaves
-            # that out: the demo follows what it is told, which is then tens
-            # of milliseconds off. The gap is printed, not judged.
             run_stack("pipewire-pulse", binary, server,
                       lambda path: pulse_plugin_config(server.pulse_server, path), {}, xvfb,
-                      directory, expected, music, judge_stall=False)
+                      directory, expected, music)
             if os.path.exists(PIPEWIRE_ALSA_PLUGIN):
-                # PipeWire's ALSA plugin reports its delay tens of
-                # milliseconds off at the start and after a stall (+37 to
-                # +261 ms at the first frame on a loaded 2-core machine): its
-                # timing is printed, the samples judged.
                 run_stack("pipewire-alsa", binary, server, pipewire_alsa_config, server.client_env(), xvfb,
-                          directory, expected, music, judge_first=False, judge_stall=False)
+                          directory, expected, music)
             else:
-                print("pipewire-alsa: not run, its ALSA plugin is not installed")
+                print("pipewire-alsa: not run, its ALSA plugin is not there (scripts/install-deps.sh test, as root)")
     print("desktop audio: ok")
 
 

@@ -19,10 +19,13 @@ from e2e_support import fail, stop
 
 RATE = 44100
 SINK = "orbit"
-# pipewire-alsa's plugin; ORBIT565_PIPEWIRE_ALSA_PLUGIN names another copy
-# (one unpacked from the package where PulseAudio is installed).
-PIPEWIRE_ALSA_PLUGIN = os.environ.get("ORBIT565_PIPEWIRE_ALSA_PLUGIN",
-                                      "/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pipewire.so")
+# pipewire-alsa's plugin: the package's own where it is installed, else the
+# copy scripts/install-deps.sh unpacks beside PulseAudio (the two packages
+# conflict); ORBIT565_PIPEWIRE_ALSA_PLUGIN names another.
+PIPEWIRE_ALSA_PLUGIN = os.environ.get("ORBIT565_PIPEWIRE_ALSA_PLUGIN") or next(
+    (path for path in ("/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pipewire.so",
+                       "/usr/local/lib/orbit565-tests/pipewire-alsa/libasound_module_pcm_pipewire.so")
+     if os.path.exists(path)), "")
 
 
 def _private_env(directory):
