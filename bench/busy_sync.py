@@ -7,10 +7,11 @@ The demo runs in a plain window under Xvfb for --seconds, beside --busy
 processes that spin on the CPU, and plays through a private sound server's
 null sink (tests/e2e/desktop_sound.py: PulseAudio with its real-time
 threads, or PipeWire through its PulseAudio server; both through ALSA's
-pulse plugin), whose monitor is
-recorded with monotonic timestamps. Reported:
+pulse plugin), whose monitor is recorded (desktop_sound.MonitorRecorder:
+timed by its own sample clock, each block found in the music by its
+samples). Reported:
   - audio dropouts: stretches of silence the server put in the music
-    (underruns), and the frames the server lost;
+    (underruns), and the frames missing from the recording;
   - frame intervals over 25 ms, from the timing log's "frame" events;
   - the largest gap between picture and sound once rejoined: from 1 s after
     the first sound, the picture's visual time (the timing log's origin and
@@ -20,6 +21,7 @@ recorded with monotonic timestamps. Reported:
 
 usage: bench/busy_sync.py [--binary build/src/orbit565] [--expected build/tests/e2e/expected_pcm]
                           [--server pulseaudio|pipewire] [--seconds 60] [--busy 2] [--runs 1]
+                          [--record-ms 5]
 """
 
 import argparse
@@ -66,7 +68,7 @@ def one_run(args, server, xvfb, directory, run, expected, music):
     env = xvfb.env(quiet_audio_env(config))
     env["ORBIT565_TIMING_LOG"] = timing
     busy = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(args.busy)]
-    recorder = MonitorRecorder(server.pulse_server)
+    recorder = MonitorRecorder(server.pulse_server, int(args.record_ms * 44.1))
     try:
         demo = subprocess.Popen([args.binary, "--window"], env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
@@ -107,7 +109,7 @@ def one_run(args, server, xvfb, directory, run, expected, music):
         wrote = sounding_frames(f.read())
     exact = wrote == expected[:len(wrote)]
     print(f"run {run + 1}: {len(gaps)} dropouts ({sum(n for _, n in gaps) / 44.1:.0f} ms of silence put in), "
-          f"{sum(d for _, d in losses)} frames lost by the server; "
+          f"{sum(d for _, d in losses)} frames missing from the recording; "
           f"{sum(1 for i in intervals if i > 25)} of {len(intervals)} frame intervals over 25 ms "
           f"(median {statistics.median(intervals) if intervals else 0:.1f} ms, "
           f"longest {max(intervals) if intervals else 0:.0f} ms); "
@@ -123,6 +125,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=60.0)
     parser.add_argument("--busy", type=int, default=2)
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--record-ms", type=float, default=5.0,
+                        help="the monitor recording's block: PipeWire runs its graph no coarser")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="orbit565-bench-") as directory, Xvfb() as xvfb:
         raw_path = os.path.join(directory, "expected.raw")

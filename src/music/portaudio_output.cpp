@@ -83,7 +83,8 @@ struct OutputState {
   // queues when the stream starts, ahead of the first music frame (seconds).
   double silenceAtStart = -1.0;  // negative: the buffers' own timing is used
   // Written by the callback: when the first music frame is heard (steady
-  // clock), as the latest buffer's timing says; how many buffers asked, and
+  // clock), as the device's pace says (before its steady state, the latest
+  // buffer's timing); how many buffers asked, and
   // how many of them came in the steady state (see NoteHeardTime); the
   // frames handed to the device so far, which bound what can have been
   // heard; and the callback thread (0 until it has run).

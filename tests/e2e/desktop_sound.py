@@ -253,13 +253,14 @@ class _BufferAttr(ctypes.Structure):
 
 
 class MonitorRecorder:
-    """Records the null sink's monitor in 5 ms blocks on a thread: reads is
-    a list of (t, data), t the monotonic time of the read. timed_blocks()
-    gives each block the time its last frame was played by the sink."""
+    """Records the null sink's monitor in blocks of block_frames (5 ms) on a
+    thread, asking the server for fragments no longer, which also sets how
+    fine a quantum PipeWire runs its graph at: reads is a list of (t, data),
+    t the monotonic time of the read. timed_blocks() gives each block the
+    time its last frame was played by the sink."""
 
-    BLOCK_FRAMES = 220
-
-    def __init__(self, server):
+    def __init__(self, server, block_frames=220):
+        self.block_frames = block_frames
         name = ctypes.util.find_library("pulse-simple")
         if name is None:
             fail("libpulse-simple is missing (scripts/install-deps.sh installs it)")
@@ -272,7 +273,7 @@ class MonitorRecorder:
                                             ctypes.POINTER(ctypes.c_int)]
         self.lib.pa_simple_free.argtypes = [ctypes.c_void_p]
         sample_format = _SampleSpec(3, RATE, 2)  # PA_SAMPLE_S16LE
-        block = self.BLOCK_FRAMES * 4
+        block = self.block_frames * 4
         attr = _BufferAttr(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, block)
         error = ctypes.c_int(0)
         self.handle = self.lib.pa_simple_new(server.encode(), b"orbit565-test", 2, f"{SINK}.monitor".encode(),
@@ -292,7 +293,7 @@ class MonitorRecorder:
             os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
         except (AttributeError, OSError):
             pass
-        block = self.BLOCK_FRAMES * 4
+        block = self.block_frames * 4
         buffer = ctypes.create_string_buffer(block)
         error = ctypes.c_int(0)
         while self.running:
@@ -322,7 +323,7 @@ class MonitorRecorder:
         for _, data in self.reads:
             count += len(data) // 4
             ends.append(count)
-        window = max(1, int(window_s * RATE / self.BLOCK_FRAMES))
+        window = max(1, int(window_s * RATE / self.block_frames))
         earliest, origins = [], [0.0] * len(self.reads)
         for k in range(len(self.reads) - 1, -1, -1):
             value = self.reads[k][0] - ends[k] / RATE
