@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -400,6 +401,19 @@ void RaiseThreadPriority(ThreadPriority /*priority*/) { SDL_SetThreadPriority(SD
 void RaiseAudioThreadPriority(std::int64_t thread) {
 #if defined(__linux__)
   if (thread <= 1) return;
+  // SCHED_RR at the priority rtkit grants by default (20), or RLIMIT_RTPRIO's
+  // if lower, asked for directly where the process may (that limit, or the
+  // capability); SDL asks rtkit only. Not passed on to child processes.
+  constexpr int kAudioRealtimePriority = 20;
+  rlimit limit{};
+  int priority = kAudioRealtimePriority;
+  if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < static_cast<rlim_t>(priority)) {
+    priority = static_cast<int>(limit.rlim_cur);
+  }
+  sched_param param{};
+  param.sched_priority = priority;
+  if (sched_setscheduler(static_cast<pid_t>(thread), SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) return;
   SDL_LinuxSetThreadPriorityAndPolicy(thread, SDL_THREAD_PRIORITY_TIME_CRITICAL, SCHED_RR);
 #else
   (void)thread;
