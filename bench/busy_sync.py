@@ -16,7 +16,8 @@ samples). Reported:
   - the largest gap between picture and sound once rejoined: from 1 s after
     the first sound, the picture's visual time (the timing log's origin and
     its moves) against the visual time of the music heard, per 5 ms block,
-    leaving out the second after each dropout;
+    leaving out the second after each dropout and each time the sink stood
+    still (the server held up);
   - how often the visual clock was moved onto the sound.
 
 usage: bench/busy_sync.py [--binary build/src/orbit565] [--expected build/tests/e2e/expected_pcm]
@@ -92,12 +93,15 @@ def one_run(args, server, xvfb, directory, run, expected, music):
     played = sounding_frames(pcm)
     losses = [(i, d) for i, d in music_losses(played, expected) if d is not None]
     timeline = recorder.music_timeline(music)
-    # Block times of the gaps' ends, to leave a second after each out.
-    block_ends, count = [], 0
+    # Block times of the gaps' ends, and of where the sink stood still (the
+    # recording's clock jumps), to leave a second after each out.
+    block_ends, count, stood_still = [], 0, []
     for t, data in recorder.timed_blocks():
         count += len(data) // 4
+        if block_ends and t - block_ends[-1][1] > 2.5 * len(data) / 4 / 44100:
+            stood_still.append(t)
         block_ends.append((count, t))
-    gap_times = [next((t for c, t in block_ends if c > start + length), 0) for start, length in gaps]
+    gap_times = [next((t for c, t in block_ends if c > start + length), 0) for start, length in gaps] + stood_still
     worst = 0.0
     if placed and timeline:
         first = timeline[0][0]

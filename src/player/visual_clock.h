@@ -23,11 +23,12 @@
 
 namespace orbit {
 
-// How far apart picture and sound may drift before the picture is moved: a
-// little less than one frame, so that what the listener sees stays within a
-// frame of what is heard, allowing for the device's timing being a few
-// milliseconds off from one buffer to the next.
-inline constexpr std::int32_t kFollowToleranceMs = 15;
+// How far apart picture and sound may drift before the picture is moved:
+// half a frame, so that what the listener sees stays within a frame of what
+// is heard even where the device's latency was reported a few milliseconds
+// off as it settled. The heard time follows the device's pace, steady to a
+// fraction of a millisecond, so nothing smaller than a real drift moves it.
+inline constexpr std::int32_t kFollowToleranceMs = 10;
 
 struct VisualClock {
   std::uint32_t originMs = 0;  // clock value at visual time 0
