@@ -117,15 +117,18 @@ unpack_pipewire_alsa() {
     return 0
   fi
   local version work
-  version=$(dpkg-query -W -f='${Version}' libpipewire-0.3-0)
+  version=$(dpkg-query -W -f='${Version}' libpipewire-0.3-0 2>/dev/null) || return 0
   work=$(mktemp -d)
   chmod 0755 "$work"
   chown _apt "$work" 2>/dev/null || true
-  (cd "$work" && { apt-get download -q "pipewire-alsa=$version" >/dev/null 2>&1 ||
-                   { apt-get update -qq && apt-get download -q "pipewire-alsa=$version" >/dev/null; }; })
-  dpkg-deb -x "$work"/pipewire-alsa_*.deb "$work/root"
-  install -d "$PIPEWIRE_ALSA_DIR"
-  install -m 0644 "$work"/root/usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so "$PIPEWIRE_ALSA_DIR/"
+  if (cd "$work" && { apt-get download -q "pipewire-alsa=$version" >/dev/null 2>&1 ||
+                      { apt-get update -qq && apt-get download -q "pipewire-alsa=$version" >/dev/null; }; }) &&
+     dpkg-deb -x "$work"/pipewire-alsa_*.deb "$work/root"; then
+    install -d "$PIPEWIRE_ALSA_DIR"
+    install -m 0644 "$work"/root/usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so "$PIPEWIRE_ALSA_DIR/"
+  else
+    echo "note: pipewire-alsa $version could not be fetched; the tests leave its case out" >&2
+  fi
   rm -rf "$work"
 }
 
