@@ -1,6 +1,7 @@
 // heard_sync.cpp — the arithmetic that puts the music's first frame where
-// the score expects it on the visual clock. No audio backend here: the
-// device's timing comes from portaudio_output.cpp.
+// the score expects it on the visual clock: the device's timing of a buffer,
+// its pace, the buffers it dropped, and the clock's origin. No audio backend
+// here: the device's timing comes from portaudio_output.cpp.
 #include <algorithm>
 #include <cmath>
 
