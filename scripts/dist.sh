@@ -102,8 +102,11 @@ sed "s/@VERSION@/$version/" "$src/packaging/windows-readme.txt" > "$win/README.t
 # --- Web: the page's build, then its files renamed by content and compressed.
 step "web build"
 mkdir -p "$build/web/tmp"
+# node runs the build's icon tool: the emulator the Makefile's web build
+# names, since emcmake's default adds a flag newer node refuses.
 NODE_PATH=/usr/share/nodejs TMPDIR="$build/web/tmp" emcmake cmake -S "$src" -B "$build/web" \
   -DCMAKE_BUILD_TYPE=Release -DORBIT_BUILD_TESTS=OFF \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/node;--no-experimental-fetch" \
   -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${extra[@]}" >/dev/null
 NODE_PATH=/usr/share/nodejs TMPDIR="$build/web/tmp" cmake --build "$build/web" -j "$jobs" >/dev/null
 web=$build/web-bundle
